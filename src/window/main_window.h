@@ -1,0 +1,77 @@
+#pragma once
+
+#include <string>
+
+#include "dvb_player.h"
+#include "file_dialog.h"
+#include "label.h"
+#include "message_box.h"
+#include "platform.h"
+#include "push_button.h"
+#include "slider.h"
+#include "timer.h"
+#include "window_caption.h"
+
+/// The controls and services the window works with; all outlive the Form1 that uses them.
+struct Form1Controls {
+    WindowCaption& Caption;
+    DvbPlayer& AsDVBPlayer;
+    PushButton& ComPlay;
+    PushButton& ComPause;
+    PushButton& ComStop;
+    PushButton& ComOpen;
+    PushButton& ComInfo;
+    Slider& Slider1;
+    Label& LabAktPos;
+    Label& LabGesamtlänge;
+    Timer& TimerPlayback;
+    FileDialog& CommonDialog1;
+    MessageBox& MsgBox;
+    Platform& System;
+};
+
+/// The player window's behaviour: start-up, transport commands, position tracking and seeking,
+/// time formatting and the about message. Free of any window system: it reaches the controls,
+/// the player and the platform only through Form1Controls.
+class Form1 {
+  public:
+    /// Installs the handlers on the controls (the window's event table).
+    explicit Form1(const Form1Controls& controls);
+    Form1(const Form1&) = delete;
+    Form1& operator=(const Form1&) = delete;
+
+    static constexpr const char* ProgramName = "Vantiro";
+    /// The path separator that start-up cuts the directory at.
+    static constexpr char PathSeparator = '/';
+    static constexpr const char* OpenFilter = "TRP-Dateien (*.trp)|*.trp|";
+
+    // Fields.
+    std::string AktDatei;         ///< path of the current recording
+    std::string StartVerzeichnis; ///< directory the file-open dialog starts in
+
+    // Procedures.
+    /// Start-up: takes over a recording named on the command line and plays it.
+    void Anzeigen();
+    /// Seconds as "hh:mm:ss"; fractions are cut off, at least two digits each.
+    static std::string ZeitErmitteln(double Apos);
+    /// The about text: five lines joined by "\r".
+    static std::string AboutText();
+
+    // Handlers, as wired by the constructor.
+    void Form_Load();
+    void ComPlay_Click();
+    void ComPause_Click();
+    void ComStop_Click();
+    void ComOpen_Click();
+    void ComInfo_Click();
+    void TimerPlayback_Timer();
+    void Slider1_MouseDown();
+    void Slider1_Scroll();
+    void Slider1_Change();
+
+  private:
+    void Play();
+    void Stop();
+
+    Form1Controls c_;
+};
