@@ -1,0 +1,268 @@
+#pragma once
+
+// Stand-ins for the controls, the platform and the player that behave as the real ones do where
+// the window model depends on it: the slider raises Change synchronously, the timer ticks only
+// while enabled, and DoEvents runs whatever the test queued.
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "main_window.h"
+
+class FakeButton : public PushButton {
+  public:
+    explicit FakeButton(Rgb face) : color(face) {}
+    Rgb BackColor() const override { return color; }
+    void SetBackColor(Rgb c) override { color = c; }
+    bool Enabled() const override { return enabled; }
+    void SetEnabled(bool e) override { enabled = e; }
+    void OnClick(Handler h) override { click = std::move(h); }
+    /// A user's click: a disabled button takes none.
+    void Click() {
+        if (enabled && click) {
+            click();
+        }
+    }
+
+    Rgb color;
+    bool enabled = true;
+    Handler click;
+};
+
+class FakeSlider : public Slider {
+  public:
+    std::int32_t Min() const override { return min; }
+    void SetMin(std::int32_t v) override {
+        min = v;
+        max = std::max(max, min);
+        Clamp();
+    }
+    std::int32_t Max() const override { return max; }
+    void SetMax(std::int32_t v) override {
+        max = v;
+        min = std::min(min, max);
+        Clamp();
+    }
+    std::int32_t TickFrequency() const override { return ticks; }
+    void SetTickFrequency(std::int32_t v) override { ticks = v; }
+    std::int32_t Value() const override { return value; }
+    void SetValue(std::int32_t v) override { Move(std::clamp(v, min, max)); }
+    void SetTipText(const std::string& text) override { tip = text; }
+    void OnMouseDown(Handler h) override { mouseDown = std::move(h); }
+    void OnScroll(Handler h) override { scroll = std::move(h); }
+    void OnChange(Handler h) override { change = std::move(h); }
+
+    // What a user does to it.
+    void Press() { Fire(mouseDown); }
+    void DragTo(std::int32_t v) {
+        value = std::clamp(v, min, max);
+        Fire(scroll);
+    }
+    void Release() {
+        if (value != pressedAt) {
+            Fire(change);
+        }
+    }
+    /// Press, drag through `path`, release: a whole drag of the thumb.
+    void Drag(const std::vector<std::int32_t>& path) {
+        Press();
+        pressedAt = value;
+        for (const auto v : path) {
+            DragTo(v);
+        }
+        Release();
+    }
+    /// A mouse click in the track beside the thumb: one page towards `towardsMax`.
+    void TrackClick(bool towardsMax) {
+        Press();
+        Move(std::clamp(value + (towardsMax ? page : -page), min, max));
+    }
+    /// An arrow key: one small step.
+    void Key(bool up) { Move(std::clamp(value + (up ? 1 : -1), min, max)); }
+
+    std::int32_t min = 0;
+    std::int32_t max = 10;
+    std::int32_t ticks = 1;
+    std::int32_t value = 0;
+    std::int32_t page = 5;
+    std::string tip;
+    int changes = 0;
+    Handler mouseDown, scroll, change;
+
+  private:
+    void Clamp() { Move(std::clamp(value, min, max)); }
+    void Move(std::int32_t v) {
+        if (v == value) {
+            return;
+        }
+        value = v;
+        ++changes;
+        Fire(change);
+    }
+    static void Fire(const Handler& h) {
+        if (h) {
+            h();
+        }
+    }
+    std::int32_t pressedAt = 0;
+};
+
+class FakeLabel : public Label {
+  public:
+    std::string Caption() const override { return text; }
+    void SetCaption(const std::string& t) override {
+        text = t;
+        ++writes;
+    }
+    std::string text;
+    int writes = 0;
+};
+
+class FakeTimer : public Timer {
+  public:
+    bool Enabled() const override { return enabled; }
+    void SetEnabled(bool e) override { enabled = e; }
+    void OnTick(Handler h) override { tick = std::move(h); }
+    /// One interval passes: a tick only while enabled.
+    void Elapse() {
+        if (enabled && tick) {
+            tick();
+        }
+    }
+    bool enabled = true;
+    Handler tick;
+};
+
+class FakeDialog : public FileDialog {
+  public:
+    void SetInitDir(const std::string& d) override { initDir = d; }
+    void SetFilter(const std::string& f) override { filter = f; }
+    void ShowOpen() override {
+        ++shown;
+        if (whileOpen) {
+            whileOpen();
+        }
+        fileName = answer;
+    }
+    std::string FileName() const override { return fileName; }
+    std::string initDir, filter, fileName, answer;
+    int shown = 0;
+    std::function<void()> whileOpen; ///< runs while the dialog is open (ticks go on)
+};
+
+class FakeMessageBox : public MessageBox {
+  public:
+    void Show(const std::string& t, const std::string& ttl) override {
+        text = t;
+        title = ttl;
+        ++shown;
+    }
+    std::string text, title;
+    int shown = 0;
+};
+
+class FakeCaption : public WindowCaption {
+  public:
+    std::string Caption() const override { return text; }
+    void SetCaption(const std::string& t) override { text = t; }
+    std::string text = "Vantiro";
+};
+
+class FakePlatform : public Platform {
+  public:
+    std::string CommandLine() const override { return commandLine; }
+    std::string AppPath() const override { return appPath; }
+    Rgb ButtonFace() const override { return face; }
+    /// Runs the events the test queued, in order; events queued meanwhile run too.
+    void DoEvents() override {
+        ++pumps;
+        while (!queued.empty()) {
+            auto next = std::move(queued.front());
+            queued.pop_front();
+            next();
+        }
+    }
+    std::string commandLine;
+    std::string appPath = "/opt/vantiro/bin";
+    Rgb face{240, 240, 240};
+    std::deque<std::function<void()>> queued;
+    int pumps = 0;
+};
+
+/// A player that records every call (in `calls`) and answers from settable values.
+class FakePlayer : public DvbPlayer {
+  public:
+    void PlayFile(const std::string& path) override {
+        Log("PlayFile(" + path + ")");
+        loaded = path;
+        state = 1;
+        paused = false;
+        duration = durationFor ? durationFor(path) : nextDuration;
+        position = 0;
+    }
+    void Stop() override {
+        Log("Stop");
+        state = 0;
+    }
+    std::int16_t PlayState() const override {
+        Log("PlayState");
+        return state;
+    }
+    void Pause() override {
+        Log("Pause");
+        paused = !paused;
+    }
+    double Position() const override {
+        Log("Position");
+        return position;
+    }
+    void Position(double s) override {
+        Log("Position=" + std::to_string(static_cast<long long>(s)));
+        position = s;
+    }
+    double Duration() const override {
+        Log("Duration");
+        return duration;
+    }
+
+    void Log(const std::string& call) const { calls.push_back(call); }
+    /// Calls recorded that are not among `ignored`, e.g. to leave out the tick's reads.
+    std::vector<std::string> CallsExcept(const std::vector<std::string>& ignored) const {
+        std::vector<std::string> out;
+        for (const auto& c : calls) {
+            if (std::find(ignored.begin(), ignored.end(), c) == ignored.end()) {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+
+    mutable std::vector<std::string> calls;
+    std::string loaded;
+    std::int16_t state = 0;
+    bool paused = false;
+    double duration = 0;
+    double position = 0;
+    double nextDuration = 60;
+    std::function<double(const std::string&)> durationFor;
+};
+
+/// A Form1 wired to a complete set of fakes.
+struct FakeWindow {
+    FakePlatform platform;
+    FakeCaption caption;
+    FakePlayer player;
+    FakeButton play{platform.face}, pause{platform.face}, stop{platform.face}, open{platform.face},
+        info{platform.face};
+    FakeSlider slider;
+    FakeLabel position, length;
+    FakeTimer timer;
+    FakeDialog dialog;
+    FakeMessageBox box;
+    Form1 form{Form1Controls{caption, player, play, pause, stop, open, info, slider, position,
+                             length, timer, dialog, box, platform}};
+};
