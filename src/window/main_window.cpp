@@ -27,7 +27,8 @@ std::size_t LastCharLength(const std::string& s) {
 }
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 } // namespace
@@ -44,7 +45,9 @@ Form1::Form1(const Form1Controls& controls) : c_(controls) {
     c_.Slider1.OnChange([this] { Slider1_Change(); });
 }
 
-void Form1::Form_Load() { Anzeigen(); }
+void Form1::Form_Load() {
+    Anzeigen();
+}
 
 void Form1::Anzeigen() {
     StartVerzeichnis = c_.System.AppPath();
@@ -63,7 +66,8 @@ void Form1::Anzeigen() {
     // separator after the quote the program's directory stays; a file in the root gives the root.
     const std::size_t sep = line.rfind(PathSeparator);
     if (sep != std::string::npos && sep >= head) {
-        StartVerzeichnis = sep == head ? std::string(1, PathSeparator) : line.substr(head, sep - head);
+        StartVerzeichnis =
+            sep == head ? std::string(1, PathSeparator) : line.substr(head, sep - head);
     }
     Play();
 }
@@ -102,9 +106,13 @@ void Form1::Stop() {
     c_.AsDVBPlayer.Stop();
 }
 
-void Form1::ComPlay_Click() { Play(); }
+void Form1::ComPlay_Click() {
+    Play();
+}
 
-void Form1::ComStop_Click() { Stop(); }
+void Form1::ComStop_Click() {
+    Stop();
+}
 
 void Form1::ComPause_Click() {
     if (c_.AsDVBPlayer.PlayState() != 1) {
@@ -133,16 +141,22 @@ void Form1::ComOpen_Click() {
     }
 }
 
-void Form1::ComInfo_Click() { c_.MsgBox.Show(AboutText(), ProgramName); }
+void Form1::ComInfo_Click() {
+    c_.MsgBox.Show(AboutText(), ProgramName);
+}
 
 void Form1::TimerPlayback_Timer() {
     c_.Slider1.SetValue(ToSliderValue(c_.AsDVBPlayer.Position()));
     c_.LabAktPos.SetCaption(ZeitErmitteln(c_.AsDVBPlayer.Position()));
 }
 
-void Form1::Slider1_MouseDown() { c_.TimerPlayback.SetEnabled(false); }
+void Form1::Slider1_MouseDown() {
+    c_.TimerPlayback.SetEnabled(false);
+}
 
-void Form1::Slider1_Scroll() { c_.Slider1.SetTipText(ZeitErmitteln(c_.Slider1.Value())); }
+void Form1::Slider1_Scroll() {
+    c_.Slider1.SetTipText(ZeitErmitteln(c_.Slider1.Value()));
+}
 
 void Form1::Slider1_Change() {
     if (c_.TimerPlayback.Enabled()) {

@@ -81,6 +81,10 @@ class FakeSlider : public Slider {
         Press();
         Move(std::clamp(value + (towardsMax ? page : -page), min, max));
     }
+    /// The track's auto-repeat while the button stays down: another page, no new press.
+    void TrackRepeat(bool towardsMax) {
+        Move(std::clamp(value + (towardsMax ? page : -page), min, max));
+    }
     /// An arrow key: one small step.
     void Key(bool up) { Move(std::clamp(value + (up ? 1 : -1), min, max)); }
 
@@ -198,6 +202,9 @@ class FakePlayer : public DvbPlayer {
   public:
     void PlayFile(const std::string& path) override {
         Log("PlayFile(" + path + ")");
+        if (onPlayFile) {
+            onPlayFile();
+        }
         loaded = path;
         state = 1;
         paused = false;
@@ -249,6 +256,7 @@ class FakePlayer : public DvbPlayer {
     double position = 0;
     double nextDuration = 60;
     std::function<double(const std::string&)> durationFor;
+    std::function<void()> onPlayFile; ///< runs inside PlayFile, between Play's two event pumps
 };
 
 /// A Form1 wired to a complete set of fakes.

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+const Calls Reads{"Position"};
+
+/// A window playing a 120 s recording whose player stands at `at` seconds.
+struct Playing : FakeWindow {
+    explicit Playing(double at = 40) {
+        player.nextDuration = 120;
+        dialog.answer = "/rec/a.trp";
+        open.Click();
+        player.position = at;
+        timer.Elapse();
+        player.calls.clear();
+    }
+    Calls Seeks() const { return player.CallsExcept(Reads); }
+};
+
+TEST(Tick, FollowsThePlayerWithTwoReads) {
+    Playing w(40);
+    w.player.position = 41.5;
+    w.timer.Elapse();
+    EXPECT_EQ(w.player.calls, (Calls{"Position", "Position"}));
+    EXPECT_EQ(w.slider.value, 42);
+    EXPECT_EQ(w.position.text, "00:00:41");
+}
+
+TEST(Tick, RewritesThePositionEvenWhenNothingMoved) {
+    Playing w(40);
+    const int before = w.position.writes;
+    w.timer.Elapse();
+    w.timer.Elapse();
+    EXPECT_EQ(w.position.writes, before + 2);
+    EXPECT_EQ(w.slider.changes, 1); // the move to 40 when playing started
+}
+
+TEST(Tick, RunsWithoutARecordingAndClampsToTheInitialRange) {
+    FakeWindow w;
+    w.player.position = 25;
+    w.timer.Elapse();
+    EXPECT_EQ(w.player.calls, (Calls{"Position", "Position"}));
+    EXPECT_EQ(w.slider.value, 10);
+    EXPECT_EQ(w.position.text, "00:00:25");
+    w.player.position = -3;
+    w.timer.Elapse();
+    EXPECT_EQ(w.slider.value, 0);
+    EXPECT_EQ(w.position.text, "-01:59:57");
+}
+
+TEST(Seek, DragShowsTheTargetInTheTipAndSeeksOnceOnRelease) {
+    Playing w(40);
+    w.slider.Drag({45, 60, 75});
+    EXPECT_EQ(w.slider.tip, "00:01:15");
+    EXPECT_EQ(w.Seeks(), (Calls{"Position=75"}));
+    EXPECT_TRUE(w.timer.enabled);
+}
+
+TEST(Seek, APressThatMovesNothingStopsFollowingUntilTheNextChange) {
+    Playing w(40);
+    w.slider.Drag({50, 40}); // let go where it started
+    EXPECT_TRUE(w.Seeks().empty());
+    EXPECT_FALSE(w.timer.enabled);
+    w.player.position = 55;
+    w.timer.Elapse();
+    EXPECT_EQ(w.slider.value, 40);
+    // An arrow key now counts as the user's and seeks.
+    w.slider.Key(true);
+    EXPECT_EQ(w.Seeks(), (Calls{"Position=41"}));
+    EXPECT_TRUE(w.timer.enabled);
+}
+
+TEST(Seek, TrackClickSeeksOnePageOnlyOnceWhenHeld) {
+    Playing w(40);
+    w.slider.TrackClick(true);
+    EXPECT_EQ(w.Seeks(), (Calls{"Position=45"}));
+    EXPECT_TRUE(w.timer.enabled);
+    // Held down, the track repeats; those steps are taken for the program's.
+    w.slider.TrackRepeat(true);
+    EXPECT_EQ(w.Seeks(), (Calls{"Position=45"}));
+    EXPECT_EQ(w.slider.value, 50);
+    w.player.position = 45;
+    w.timer.Elapse();
+    EXPECT_EQ(w.slider.value, 45);
+}
+
+TEST(Seek, KeysWhileFollowingMoveTheThumbWithoutSeeking) {
+    Playing w(40);
+    w.slider.Key(true);
+    w.slider.Key(true);
+    EXPECT_EQ(w.slider.value, 42);
+    EXPECT_TRUE(w.Seeks().empty());
+    w.timer.Elapse();
+    EXPECT_EQ(w.slider.value, 40);
+}
+
+TEST(Seek, StopAfterAPressSeeksToTheStartBeforeStopping) {
+    Playing w(40);
+    w.slider.Press();
+    w.stop.Click();
+    EXPECT_EQ(w.Seeks(), (Calls{"Position=0", "Stop"}));
+    EXPECT_TRUE(w.timer.enabled);
+}
+
+TEST(Seek, ANewRangeBelowTheValueClampsWithoutSeekingWhileFollowing) {
+    Playing w(100);
+    ASSERT_EQ(w.slider.value, 100);
+    w.player.nextDuration = 30;
+    w.dialog.answer = "/rec/short.trp";
+    w.open.Click();
+    EXPECT_EQ(w.slider.max, 30);
+    EXPECT_EQ(w.slider.value, 30);
+    EXPECT_EQ(w.Seeks(), (Calls{"Stop", "PlayFile(/rec/short.trp)", "Duration"}));
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+const Calls TickReads{"Position"};
+
+void PlayFileNamed(FakeWindow& w, const std::string& path) {
+    w.dialog.answer = path;
+    w.open.Click();
+}
+
+struct DurationCase {
+    const char* name;
+    double duration;
+    std::int32_t max;
+    std::int32_t ticks;
+    const char* length;
+};
+
+class PlayDuration : public testing::TestWithParam<DurationCase> {};
+
+TEST_P(PlayDuration, SetsRangeTicksAndLength) {
+    const DurationCase& c = GetParam();
+    FakeWindow w;
+    w.player.nextDuration = c.duration;
+    PlayFileNamed(w, "/rec/a.trp");
+    EXPECT_EQ(w.slider.max, c.max);
+    EXPECT_EQ(w.slider.min, 0);
+    EXPECT_EQ(w.slider.ticks, c.ticks);
+    EXPECT_EQ(w.length.text, c.length);
+    EXPECT_EQ(w.play.color, colors::Green);
+    EXPECT_TRUE(w.timer.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayDuration,
+    testing::Values(DurationCase{"Minute", 60, 60, 3, "00:01:00"},
+                    DurationCase{"HalfUpToEven", 101.5, 102, 5, "00:01:41"},
+                    DurationCase{"HalfDownToEven", 100.5, 100, 5, "00:01:40"},
+                    DurationCase{"TenSecondsNoTicks", 10, 10, 0, "00:00:10"},
+                    DurationCase{"ShortNoTicks", 7, 7, 0, "00:00:07"},
+                    DurationCase{"HalfSecondMaxZero", 0.5, 0, 0, "00:00:00"},
+                    DurationCase{"TinyMaxZero", 0.2, 0, 0, "00:00:00"},
+                    DurationCase{"TwelveHours", 43200, 43200, 2160, "12:00:00"},
+                    DurationCase{"BeyondSliderRange", 1e12,
+                                 std::numeric_limits<std::int32_t>::max(),
+                                 std::numeric_limits<std::int32_t>::max(), "277777777:46:40"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class NothingToPlay : public testing::TestWithParam<double> {};
+
+TEST_P(NothingToPlay, EndsInStopAndKeepsThePreviousRangeAndLength) {
+    FakeWindow w;
+    w.player.nextDuration = 120;
+    PlayFileNamed(w, "/rec/good.trp");
+    w.player.position = 42;
+    w.timer.Elapse();
+    ASSERT_EQ(w.slider.value, 42);
+
+    w.player.nextDuration = GetParam();
+    w.player.calls.clear();
+    PlayFileNamed(w, "/rec/bad.trp");
+
+    EXPECT_EQ(w.caption.text, "Vantiro - /rec/bad.trp");
+    EXPECT_EQ(w.play.color, w.platform.face);
+    EXPECT_EQ(w.slider.value, 0);
+    EXPECT_EQ(w.slider.max, 120);
+    EXPECT_EQ(w.length.text, "00:02:00");
+    // The slider's move to its minimum seeks the player there and re-enables the timer before
+    // the player is stopped.
+    EXPECT_EQ(w.player.CallsExcept(TickReads),
+              (Calls{"Stop", "PlayFile(/rec/bad.trp)", "Duration", "Position=0", "Stop"}));
+    EXPECT_TRUE(w.timer.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Durations, NothingToPlay,
+                         testing::Values(0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+                                         -std::numeric_limits<double>::infinity()));
+
+TEST(Play, WithAnEmptyPathPlaysTheEmptyString) {
+    FakeWindow w;
+    w.player.nextDuration = 0;
+    w.play.Click();
+    EXPECT_EQ(w.player.calls.at(1), "PlayFile()");
+    EXPECT_EQ(w.caption.text, "Vantiro - ");
+    EXPECT_EQ(w.play.color, w.platform.face);
+}
+
+TEST(Play, WhilePlayingRestartsFromTheBeginning) {
+    FakeWindow w;
+    PlayFileNamed(w, "/rec/a.trp");
+    w.player.position = 30;
+    w.player.calls.clear();
+    w.play.Click();
+    EXPECT_EQ(w.player.calls, (Calls{"Stop", "PlayFile(/rec/a.trp)", "Duration"}));
+    EXPECT_EQ(w.platform.pumps, 4);
+}
+
+TEST(Play, LetsQueuedEventsRunBeforeStopAndAfterPlayFile) {
+    FakeWindow w;
+    w.form.AktDatei = "/rec/a.trp";
+    w.player.position = 7;
+    // A tick and a click on Pause waiting when Play starts run first; another tick and a click on
+    // Pause queued while the file loads run after PlayFile, before Duration is read.
+    w.platform.queued.push_back([&] { w.timer.Elapse(); });
+    w.platform.queued.push_back([&] { w.pause.Click(); });
+    w.player.onPlayFile = [&] {
+        w.platform.queued.push_back([&] { w.timer.Elapse(); });
+        w.platform.queued.push_back([&] { w.pause.Click(); });
+    };
+    w.play.Click();
+    EXPECT_EQ(w.player.calls,
+              (Calls{"Position", "Position", "PlayState", "Stop", "PlayFile(/rec/a.trp)",
+                     "Position", "Position", "PlayState", "Pause", "Duration"}));
+    // Nothing was playing at the first click; the second paused the new recording.
+    EXPECT_EQ(w.pause.color, colors::Yellow);
+    EXPECT_FALSE(w.play.enabled);
+    EXPECT_FALSE(w.stop.enabled);
+    EXPECT_EQ(w.play.color, colors::Green);
+}
+
+TEST(Play, AClickOnPlayWaitingInTheFirstPumpRunsAWholePlayInside) {
+    FakeWindow w;
+    w.form.AktDatei = "/rec/a.trp";
+    w.platform.queued.push_back([&] { w.play.Click(); });
+    w.play.Click();
+    EXPECT_EQ(w.player.calls, (Calls{"Stop", "PlayFile(/rec/a.trp)", "Duration", "Stop",
+                                     "PlayFile(/rec/a.trp)", "Duration"}));
+}
+
+TEST(Play, AStopClickedWhileLoadingIsUndoneByTheRestOfPlay) {
+    FakeWindow w;
+    w.form.AktDatei = "/rec/a.trp";
+    w.player.onPlayFile = [&] { w.platform.queued.push_back([&] { w.stop.Click(); }); };
+    w.play.Click();
+    EXPECT_EQ(w.player.calls, (Calls{"Stop", "PlayFile(/rec/a.trp)", "Stop", "Duration"}));
+    EXPECT_EQ(w.play.color, colors::Green);
+    EXPECT_TRUE(w.timer.enabled);
+}
+
+TEST(Stop, AwayFromTheMinimumSeeksThereAndTurnsTheTimerBackOnBeforeStopping) {
+    FakeWindow w;
+    PlayFileNamed(w, "/rec/a.trp");
+    w.player.position = 25;
+    w.timer.Elapse();
+    w.player.calls.clear();
+    w.stop.Click();
+    EXPECT_EQ(w.player.calls, (Calls{"Position=0", "Stop"}));
+    EXPECT_TRUE(w.timer.enabled);
+    EXPECT_EQ(w.slider.value, 0);
+    EXPECT_EQ(w.play.color, w.platform.face);
+}
+
+TEST(Stop, AtTheMinimumLeavesTheTimerOff) {
+    FakeWindow w;
+    PlayFileNamed(w, "/rec/a.trp");
+    w.player.calls.clear();
+    w.stop.Click();
+    EXPECT_EQ(w.player.calls, (Calls{"Stop"}));
+    EXPECT_FALSE(w.timer.enabled);
+    w.player.position = 3;
+    w.timer.Elapse();
+    EXPECT_EQ(w.slider.value, 0);
+}
+
+TEST(Pause, TogglesColoursAndButtonsWhileARecordingIsLoaded) {
+    FakeWindow w;
+    PlayFileNamed(w, "/rec/a.trp");
+    w.pause.Click();
+    EXPECT_TRUE(w.player.paused);
+    EXPECT_EQ(w.pause.color, colors::Yellow);
+    EXPECT_FALSE(w.play.enabled);
+    EXPECT_FALSE(w.stop.enabled);
+    EXPECT_EQ(w.play.color, colors::Green);
+    EXPECT_TRUE(w.timer.enabled);
+
+    w.pause.Click();
+    EXPECT_FALSE(w.player.paused);
+    EXPECT_EQ(w.pause.color, w.platform.face);
+    EXPECT_TRUE(w.play.enabled);
+    EXPECT_TRUE(w.stop.enabled);
+    EXPECT_TRUE(w.open.enabled);
+    EXPECT_TRUE(w.info.enabled);
+}
+
+TEST(Pause, WithNothingLoadedChangesNothing) {
+    FakeWindow w;
+    w.pause.Click();
+    EXPECT_EQ(w.player.calls, (Calls{"PlayState"}));
+    EXPECT_EQ(w.pause.color, w.platform.face);
+    EXPECT_TRUE(w.play.enabled);
+    EXPECT_TRUE(w.stop.enabled);
+}
+
+TEST(Open, StartsInTheStartDirectoryWithTheRecordingFilter) {
+    FakeWindow w;
+    w.platform.commandLine = "\"/home/anna/rec/a.trp\"";
+    w.form.Form_Load();
+    PlayFileNamed(w, "/elsewhere/b.trp");
+    EXPECT_EQ(w.dialog.initDir, "/home/anna/rec");
+    EXPECT_EQ(w.dialog.filter, "TRP-Dateien (*.trp)|*.trp|");
+    EXPECT_EQ(w.player.loaded, "/elsewhere/b.trp");
+    // Every Open starts where start-up put it.
+    PlayFileNamed(w, "");
+    EXPECT_EQ(w.dialog.initDir, "/home/anna/rec");
+}
+
+TEST(Open, CancelledLeavesTheCurrentRecordingPlaying) {
+    FakeWindow w;
+    PlayFileNamed(w, "/rec/a.trp");
+    w.player.calls.clear();
+    PlayFileNamed(w, "");
+    EXPECT_EQ(w.form.AktDatei, "");
+    EXPECT_TRUE(w.player.calls.empty());
+    EXPECT_EQ(w.play.color, colors::Green);
+    EXPECT_EQ(w.player.state, 1);
+}
+
+TEST(Open, WhilePausedWithAPlayableFileKeepsThePausedButtons) {
+    FakeWindow w;
+    PlayFileNamed(w, "/rec/a.trp");
+    w.pause.Click();
+    PlayFileNamed(w, "/rec/b.trp");
+    EXPECT_EQ(w.player.loaded, "/rec/b.trp");
+    EXPECT_FALSE(w.player.paused);
+    EXPECT_EQ(w.pause.color, colors::Yellow);
+    EXPECT_FALSE(w.play.enabled);
+    EXPECT_FALSE(w.stop.enabled);
+    // The next Pause pauses the new recording and restores the buttons.
+    w.pause.Click();
+    EXPECT_TRUE(w.player.paused);
+    EXPECT_EQ(w.pause.color, w.platform.face);
+    EXPECT_TRUE(w.play.enabled);
+    EXPECT_TRUE(w.stop.enabled);
+}
+
+TEST(Open, WhilePausedWithAnUnplayableFileLeavesPauseStuckUntilAGoodOne) {
+    FakeWindow w;
+    w.player.durationFor = [](const std::string& p) { return p == "/rec/bad.trp" ? 0.0 : 60.0; };
+    PlayFileNamed(w, "/rec/a.trp");
+    w.pause.Click();
+    PlayFileNamed(w, "/rec/bad.trp");
+    EXPECT_EQ(w.play.color, w.platform.face);
+    EXPECT_EQ(w.pause.color, colors::Yellow);
+    EXPECT_FALSE(w.play.enabled);
+    EXPECT_FALSE(w.stop.enabled);
+
+    w.pause.Click();
+    EXPECT_EQ(w.pause.color, colors::Yellow);
+    EXPECT_FALSE(w.play.enabled);
+
+    PlayFileNamed(w, "/rec/good.trp");
+    w.pause.Click();
+    EXPECT_EQ(w.pause.color, w.platform.face);
+    EXPECT_TRUE(w.play.enabled);
+    EXPECT_TRUE(w.stop.enabled);
+    EXPECT_TRUE(w.player.paused);
+}
+
+TEST(Open, TicksGoOnWhileTheDialogIsOpen) {
+    FakeWindow w;
+    PlayFileNamed(w, "/rec/a.trp");
+    w.player.position = 12;
+    w.dialog.whileOpen = [&] { w.timer.Elapse(); };
+    PlayFileNamed(w, "");
+    EXPECT_EQ(w.position.text, "00:00:12");
+}
+
+} // namespace
