@@ -1,0 +1,169 @@
+// Fires random user events into the window model wired to the real player (no video, no audio
+// output) and checks the window's state rules after every handler. Prints its seed; set
+// VANTIRO_SOAK_SEED to replay a failure and VANTIRO_SOAK_EVENTS to change the count.
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <random>
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "mpv_player.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FixturesDir() {
+    const char* dir = std::getenv("VANTIRO_FIXTURES");
+    return dir ? dir : "";
+}
+
+/// The platform of a real program: DoEvents lets the player's queued wakeups run.
+class PumpingPlatform : public FakePlatform {
+  public:
+    void DoEvents() override {
+        FakePlatform::DoEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+struct SoakWindow {
+    PumpingPlatform platform;
+    FakeCaption caption;
+    MpvPlayer player{true};
+    FakeButton play{platform.face}, pause{platform.face}, stop{platform.face}, open{platform.face},
+        info{platform.face};
+    FakeSlider slider;
+    FakeLabel position, length;
+    FakeTimer timer;
+    FakeDialog dialog;
+    FakeMessageBox box;
+    Form1 form{Form1Controls{caption, player, play, pause, stop, open, info, slider, position,
+                             length, timer, dialog, box, platform}};
+};
+
+// The rules that hold between any two events, whatever happened before.
+void CheckInvariants(const SoakWindow& w, double lastGoodDuration, const std::string& after) {
+    SCOPED_TRACE("after " + after);
+    const Rgb face = w.platform.face;
+    ASSERT_TRUE(w.play.color == colors::Green || w.play.color == face);
+    ASSERT_TRUE(w.pause.color == colors::Yellow || w.pause.color == face);
+    // Play and Stop are disabled exactly while Pause is yellow.
+    const bool paused = w.pause.color == colors::Yellow;
+    ASSERT_EQ(w.play.enabled, !paused);
+    ASSERT_EQ(w.stop.enabled, !paused);
+    ASSERT_TRUE(w.open.enabled);
+    ASSERT_TRUE(w.info.enabled);
+    ASSERT_EQ(w.slider.min, 0);
+    ASSERT_GE(w.slider.value, w.slider.min);
+    ASSERT_LE(w.slider.value, w.slider.max);
+    // A started recording is loaded in the player; a stopped window has nothing loaded.
+    if (w.play.color == colors::Green) {
+        ASSERT_EQ(w.player.PlayState(), 1);
+    } else {
+        ASSERT_NE(w.player.PlayState(), 1);
+        ASSERT_EQ(w.player.Duration(), 0.0);
+    }
+    if (lastGoodDuration > 0) {
+        ASSERT_EQ(w.length.text, Form1::ZeitErmitteln(lastGoodDuration));
+    }
+    const double pos = w.player.Position();
+    ASSERT_TRUE(std::isfinite(pos));
+}
+
+TEST(Soak, RandomEventsKeepTheWindowConsistent) {
+    const std::string dir = FixturesDir();
+    if (dir.empty() || !fs::exists(dir + "/mpeg2_60s.trp")) {
+        GTEST_SKIP() << "test recordings not made (VANTIRO_FIXTURES unset)";
+    }
+    const std::vector<std::string> pool{
+        dir + "/mpeg2_60s.trp",   dir + "/h264_10s.trp",        dir + "/ac3_two_tracks.trp",
+        dir + "/empty.trp",       dir + "/random_1mb.trp",      dir + "/mpeg2_head_300k.trp",
+        dir + "/missing.trp",     dir,                          ""};
+
+    const char* seedText = std::getenv("VANTIRO_SOAK_SEED");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+                                   : std::random_device{}();
+    const char* countText = std::getenv("VANTIRO_SOAK_EVENTS");
+    const int events = countText ? std::atoi(countText) : 10000;
+    std::cout << "soak seed " << seed << " (replay with VANTIRO_SOAK_SEED=" << seed << ")\n";
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+
+    SoakWindow w;
+    double lastGoodDuration = 0;
+    auto afterPlay = [&] {
+        if (w.play.color == colors::Green) {
+            lastGoodDuration = w.player.Duration();
+        }
+    };
+    w.form.Form_Load();
+
+    for (int i = 0; i < events; ++i) {
+        std::string what;
+        const int kind = pick(100);
+        if (kind < 3) {
+            what = "open";
+            w.dialog.answer = pool[pick(static_cast<int>(pool.size()))];
+            w.open.Click();
+            afterPlay();
+        } else if (kind < 5) {
+            what = "play";
+            w.play.Click();
+            afterPlay();
+        } else if (kind < 9) {
+            what = "stop";
+            w.stop.Click();
+        } else if (kind < 17) {
+            what = "pause";
+            w.pause.Click();
+        } else if (kind < 19) {
+            what = "info";
+            w.info.Click();
+        } else if (kind < 45) {
+            what = "tick";
+            w.timer.Elapse();
+        } else if (kind < 55) {
+            what = "drag";
+            std::vector<std::int32_t> path;
+            for (int k = pick(4); k >= 0; --k) {
+                path.push_back(pick(w.slider.max + 1));
+            }
+            w.slider.Drag(path);
+        } else if (kind < 62) {
+            what = "press";
+            w.slider.Press();
+        } else if (kind < 70) {
+            what = "track click";
+            w.slider.TrackClick(pick(2) == 0);
+        } else if (kind < 75) {
+            what = "track repeat";
+            w.slider.TrackRepeat(pick(2) == 0);
+        } else if (kind < 85) {
+            what = "key";
+            w.slider.Key(pick(2) == 0);
+        } else {
+            what = "idle";
+            QCoreApplication::processEvents();
+        }
+        CheckInvariants(w, lastGoodDuration, what + " #" + std::to_string(i));
+        if (HasFatalFailure()) {
+            FAIL() << "seed " << seed;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // libmpv refuses to start unless numbers are written with a decimal point.
+    std::setlocale(LC_NUMERIC, "C");
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
