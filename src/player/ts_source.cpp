@@ -1,27 +1,119 @@
 #include "ts_source.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+#include "ts_analyzer.h"
+#include "ts_byte_reader.h"
+#include "ts_rewriter.h"
 
 namespace {
 
-class FileSource final : public TsSource {
+// One Read copies at most this much: libmpv reads on after a short read.
+constexpr std::uint64_t kMaxRead = std::uint64_t{1} << 20;
+// Around the bytes asked for, the rest of the packets they touch and enough beyond to check the
+// sync of the next ones (see TsPacketWalker).
+constexpr std::int64_t kBefore = static_cast<std::int64_t>(kTsPacketSize) - 1;
+constexpr std::int64_t kAfter = 3 * static_cast<std::int64_t>(kTsPacketSize);
+
+class FileReader final : public TsByteReader {
   public:
-    FileSource(int fd, std::int64_t size) : fd_(fd), size_(size) {}
-    ~FileSource() override { ::close(fd_); }
+    FileReader(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+    ~FileReader() override { ::close(fd_); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    std::int64_t Size() const override { return size_; }
+    std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd_, buf + done, n - done,
+                                        static_cast<off_t>(offset) + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return done > 0 ? static_cast<std::int64_t>(done) : -1;
+            }
+            if (got == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return static_cast<std::int64_t>(done);
+    }
+
+  private:
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};
+
+// Counts what is read, for BytesRead(), which any thread may ask.
+class CountingReader final : public TsByteReader {
+  public:
+    explicit CountingReader(std::unique_ptr<TsByteReader> reader) : reader_(std::move(reader)) {}
+
+    std::int64_t Size() const override { return reader_->Size(); }
+    std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override {
+        const std::int64_t got = reader_->ReadAt(offset, buf, n);
+        if (got > 0) {
+            read_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+        }
+        return got;
+    }
+    std::uint64_t Count() const { return read_.load(std::memory_order_relaxed); }
+
+  private:
+    std::unique_ptr<TsByteReader> reader_;
+    std::atomic<std::uint64_t> read_{0};
+};
+
+class PresentedSource final : public TsSource {
+  public:
+    explicit PresentedSource(std::unique_ptr<TsByteReader> reader)
+        : file_(std::move(reader)), size_(std::max<std::int64_t>(0, file_.Size())),
+          analysis_(TsAnalyzer(file_).Run()), rewriter_(analysis_),
+          duration_(analysis_.timeline.Duration()) {}
 
     std::int64_t Size() const override { return size_; }
     std::int64_t Read(char* buf, std::uint64_t n) override {
-        const ssize_t got = ::pread(fd_, buf, n, offset_);
+        if (offset_ >= size_ || n == 0) {
+            return 0;
+        }
+        const std::int64_t want = static_cast<std::int64_t>(
+            std::min({n, kMaxRead, static_cast<std::uint64_t>(size_ - offset_)}));
+        auto* out = reinterpret_cast<std::uint8_t*>(buf);
+        if (rewriter_.Passthrough()) {
+            const std::int64_t got = file_.ReadAt(offset_, out, static_cast<std::size_t>(want));
+            if (got > 0) {
+                offset_ += got;
+            }
+            return got;
+        }
+        const std::int64_t from = std::max<std::int64_t>(0, offset_ - kBefore);
+        const std::int64_t to = std::min(size_, offset_ + want + kAfter);
+        window_.resize(static_cast<std::size_t>(to - from));
+        const std::int64_t got = file_.ReadAt(from, window_.data(), window_.size());
         if (got < 0) {
             return -1;
         }
-        offset_ += got;
-        read_ += static_cast<std::uint64_t>(got);
-        return got;
+        // A file that shrank under us ends where the read did.
+        const std::int64_t end = from + got;
+        if (end <= offset_) {
+            return 0;
+        }
+        rewriter_.Rewrite(window_.data(), static_cast<std::size_t>(got), from,
+                          end >= size_ || got < to - from);
+        const std::int64_t copied = std::min(want, end - offset_);
+        std::memcpy(out, window_.data() + (offset_ - from), static_cast<std::size_t>(copied));
+        offset_ += copied;
+        return copied;
     }
     std::int64_t Seek(std::int64_t offset) override {
         if (offset < 0) {
@@ -30,14 +122,17 @@ class FileSource final : public TsSource {
         offset_ = offset;
         return offset_;
     }
-    double Duration() const override { return 0.0; }
-    std::uint64_t BytesRead() const override { return read_; }
+    double Duration() const override { return duration_; }
+    std::uint64_t BytesRead() const override { return file_.Count(); }
 
   private:
-    int fd_ = -1;
-    std::int64_t size_ = 0;
+    CountingReader file_;
+    const std::int64_t size_;
+    const TsAnalysis analysis_;
+    const TsRewriter rewriter_;
+    const double duration_;
     std::int64_t offset_ = 0;
-    std::uint64_t read_ = 0;
+    std::vector<std::uint8_t> window_;
 };
 
 void SetError(std::string* error, const std::string& text) {
@@ -64,5 +159,11 @@ std::unique_ptr<TsSource> TsSource::Open(const std::string& path, std::string* e
     }
     const int flags = ::fcntl(fd, F_GETFL);
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return std::make_unique<FileSource>(fd, static_cast<std::int64_t>(st.st_size));
+    // Bytes that are no transport stream still open: the demuxer then refuses them, and
+    // Duration() says 0.
+    return FromReader(std::make_unique<FileReader>(fd, static_cast<std::int64_t>(st.st_size)));
+}
+
+std::unique_ptr<TsSource> TsSource::FromReader(std::unique_ptr<TsByteReader> reader) {
+    return std::make_unique<PresentedSource>(std::move(reader));
 }

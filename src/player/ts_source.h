@@ -4,21 +4,37 @@
 #include <memory>
 #include <string>
 
+#include "ts_byte_reader.h"
+
 /// A recording opened for the demuxer: the bytes libmpv reads through its stream callbacks.
 ///
 /// Only regular local files are opened. Reads and seeks have the meaning of mpv's stream_cb
 /// read_fn and seek_fn; BytesRead() counts every byte taken from the file, analysis included.
+///
+/// Opening analyses the recording (a bounded number of small reads, see TsAnalyzer) and chooses
+/// the service to play. What Read() presents is the file with every packet in its place, the other
+/// services and the tables with misleading clocks blanked to null packets, and the service's
+/// timestamps laid onto one continuous timeline (see TsRewriter): so the demuxer's own duration,
+/// position and byte-based seeking come out right across clock jumps and wraps. Bytes that are no
+/// transport stream are presented unchanged, with a Duration() of 0.
+///
+/// Read() and Seek() are for one thread (libmpv's demuxer); Size(), Duration() and BytesRead()
+/// may be called from any thread at any time.
 class TsSource {
   public:
     /// Opens `path`; returns null (with a reason in `error`) for anything but a readable regular
     /// file. A FIFO or device is refused without reading or blocking.
     static std::unique_ptr<TsSource> Open(const std::string& path, std::string* error = nullptr);
+    /// Presents the bytes of `reader` as Open() does a file's (tests hand in recordings made in
+    /// memory).
+    static std::unique_ptr<TsSource> FromReader(std::unique_ptr<TsByteReader> reader);
 
     virtual ~TsSource() = default;
 
     /// Size of the presented stream in bytes.
     virtual std::int64_t Size() const = 0;
-    /// Copies up to `n` bytes at the current offset into `buf`: bytes copied, 0 at the end, -1 on error.
+    /// Copies up to `n` bytes at the current offset into `buf`: bytes copied, 0 at the end, -1 on
+    /// error.
     virtual std::int64_t Read(char* buf, std::uint64_t n) = 0;
     /// Moves the current offset; returns it, or a negative value when it cannot.
     virtual std::int64_t Seek(std::int64_t offset) = 0;

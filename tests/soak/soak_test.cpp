@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <chrono>
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -106,6 +107,7 @@ TEST(Soak, RandomEventsKeepTheWindowConsistent) {
 
     for (int i = 0; i < events; ++i) {
         std::string what;
+        auto t0 = std::chrono::steady_clock::now();
         const int kind = pick(100);
         if (kind < 3) {
             what = "open";
@@ -151,6 +153,7 @@ TEST(Soak, RandomEventsKeepTheWindowConsistent) {
             what = "idle";
             QCoreApplication::processEvents();
         }
+        { auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t0).count(); std::cout << "EV " << i << " " << what << " " << ms << " ms ans=" << w.dialog.answer << " green=" << (w.play.color==colors::Green) << " aktdatei=" << w.form.AktDatei << "\n"; }
         CheckInvariants(w, lastGoodDuration, what + " #" + std::to_string(i));
         if (HasFatalFailure()) {
             FAIL() << "seed " << seed;

@@ -1,0 +1,29 @@
+// Vantiro: creates the window on the player, runs its start-up, shows it and runs the event loop
+// until the window is closed. Nothing runs at closing.
+
+#include <clocale>
+
+#include <QApplication>
+
+#include "german_translations.h"
+#include "main_window.h"
+#include "player_component.h"
+#include "player_window.h"
+#include "qt_platform.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    // libmpv refuses to start under a locale that writes decimals with a comma, as a German
+    // desktop does, and QApplication has just set the desktop's locale.
+    std::setlocale(LC_NUMERIC, "C");
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.vantiro.Vantiro"));
+    installGermanTranslations(app);
+
+    QtPlatform platform;
+    auto* video = new PlayerComponent;
+    PlayerWindow window(video, video->player());
+    Form1 form(window.controls(platform));
+    form.Form_Load();
+    window.show();
+    return app.exec();
+}

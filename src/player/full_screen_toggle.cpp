@@ -1,0 +1,75 @@
+#include "full_screen_toggle.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+FullScreenToggle::FullScreenToggle(QWidget* video) : QObject(video), m_video(video) {}
+
+FullScreenToggle::~FullScreenToggle() {
+    if (m_active) {
+        qApp->removeEventFilter(this);
+    }
+}
+
+void FullScreenToggle::toggle() {
+    if (m_active) {
+        leave();
+    } else {
+        enter();
+    }
+}
+
+void FullScreenToggle::enter() {
+    if (m_active) {
+        return;
+    }
+    m_window = m_video->window();
+    m_active = true;
+    m_windowStates = m_window->windowState();
+    m_minimumSize = m_window->minimumSize();
+    m_maximumSize = m_window->maximumSize();
+    m_geometry = m_video->geometry();
+    m_window->setMinimumSize(0, 0);
+    m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // Esc reaches whichever widget has the focus; the window's resizes move the video along.
+    qApp->installEventFilter(this);
+    m_video->raise();
+    m_window->setWindowState(m_windowStates | Qt::WindowFullScreen);
+    cover();
+}
+
+void FullScreenToggle::leave() {
+    if (!m_active) {
+        return;
+    }
+    m_active = false;
+    qApp->removeEventFilter(this);
+    if (m_window) {
+        m_window->setWindowState(m_windowStates & ~Qt::WindowFullScreen);
+        m_window->setMinimumSize(m_minimumSize);
+        m_window->setMaximumSize(m_maximumSize);
+    }
+    if (m_video != m_window) {
+        m_video->setGeometry(m_geometry);
+    }
+}
+
+void FullScreenToggle::cover() {
+    if (!m_window || m_video == m_window) {
+        return;
+    }
+    QWidget* parent = m_video->parentWidget();
+    m_video->setGeometry(QRect(parent->mapFrom(m_window, QPoint(0, 0)), m_window->size()));
+}
+
+bool FullScreenToggle::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        leave();
+        return true;
+    }
+    if (watched == m_window && event->type() == QEvent::Resize) {
+        cover();
+    }
+    return false;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+/// Full screen for the video alone: the top-level window goes full screen and the video widget
+/// raises itself over the whole of it, so only the video shows. The window's size limits are
+/// lifted meanwhile and restored afterwards. Nothing is reparented, so a GL view keeps its
+/// context. Esc, like a second toggle, returns.
+class FullScreenToggle : public QObject {
+    Q_OBJECT
+  public:
+    explicit FullScreenToggle(QWidget* video);
+    ~FullScreenToggle() override;
+
+    bool active() const { return m_active; }
+    void toggle();
+    void enter();
+    void leave();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void cover();
+
+    QWidget* m_video = nullptr;
+    QPointer<QWidget> m_window;
+    bool m_active = false;
+    Qt::WindowStates m_windowStates;
+    QSize m_minimumSize;
+    QSize m_maximumSize;
+    QRect m_geometry;
+};

@@ -1,0 +1,144 @@
+#include "gl_video_view.h"
+
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+#include <cstdio>
+#include <string>
+
+#include <mpv/render_gl.h>
+
+#include "mpv_core.h"
+#include "mpv_player.h"
+#include "render_context.h"
+
+namespace {
+
+void* GetProcAddress(void*, const char* name) {
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
+}
+
+void* X11Display() {
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        return x11->display();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+GlVideoView::GlVideoView(MpvPlayer& player, QWidget* parent)
+    : QOpenGLWidget(parent), m_player(&player), m_core(player.core()) {
+    connect(&player, &MpvPlayer::loadedChanged, this, [this](bool loaded) { setBlank(!loaded); });
+}
+
+GlVideoView::~GlVideoView() {
+    makeCurrent();
+    releaseRender();
+    doneCurrent();
+}
+
+void GlVideoView::releaseRender() {
+    if (!m_render) {
+        return;
+    }
+    if (m_core->frameSink() == this) {
+        m_core->setFrameSink(nullptr);
+    }
+    m_render.reset();
+}
+
+void GlVideoView::initializeGL() {
+    // Never throws: without a render context the window works on, with sound, and this stays
+    // black.
+    if (!m_core) {
+        return;
+    }
+    std::string error;
+    m_render = RenderContext::CreateGl(m_core, GetProcAddress, X11Display(), &error);
+    if (!m_render) {
+        std::fprintf(stderr, "vantiro: no video: libmpv's OpenGL renderer failed: %s\n",
+                     error.c_str());
+        if (m_player) {
+            m_player->setVideoOutput(MpvPlayer::VideoOutput::Failed);
+        }
+        return;
+    }
+    // The GL context goes when the widget moves to another window: the render context first.
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        makeCurrent();
+        releaseRender();
+        doneCurrent();
+        if (m_player) {
+            m_player->setVideoOutput(MpvPlayer::VideoOutput::Pending);
+        }
+    });
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (m_render) {
+            m_render->ReportSwap();
+        }
+    });
+    m_core->setFrameSink(this);
+    m_render->SetUpdateCallback(&GlVideoView::OnUpdate, this);
+    if (m_player) {
+        m_player->setVideoOutput(MpvPlayer::VideoOutput::Ready);
+    }
+}
+
+void GlVideoView::OnUpdate(void* self) {
+    auto* view = static_cast<GlVideoView*>(self);
+    view->m_core->wake().Notify();
+    if (!view->m_posted.exchange(true)) {
+        QMetaObject::invokeMethod(view, &GlVideoView::onFrameReady, Qt::QueuedConnection);
+    }
+}
+
+void GlVideoView::onFrameReady() {
+    m_posted = false;
+    if (m_render && (m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
+        update();
+    }
+}
+
+void GlVideoView::RenderPending() {
+    // Inside PlayFile's wait no paint event runs: render into the widget's framebuffer here.
+    if (m_render && (m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
+        makeCurrent();
+        renderFrame();
+        doneCurrent();
+        update();
+    }
+}
+
+void GlVideoView::setBlank(bool blank) {
+    m_blank = blank;
+    update();
+}
+
+void GlVideoView::paintGL() {
+    if (m_render) {
+        renderFrame();
+    }
+    if (!m_render || m_blank) {
+        QOpenGLFunctions* gl = context()->functions();
+        gl->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+    }
+}
+
+void GlVideoView::renderFrame() {
+    const qreal dpr = devicePixelRatioF();
+    mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()), qRound(width() * dpr),
+                       qRound(height() * dpr), 0};
+    int flipY = 1;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (m_render->Render(params) >= 0 && !m_blank) {
+        ++m_framesShown;
+    }
+}

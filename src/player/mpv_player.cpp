@@ -1,0 +1,350 @@
+#include "mpv_player.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "frame_sink.h"
+#include "mpv_core.h"
+#include "mpv_names.h"
+#include "mpv_options.h"
+#include "mpv_tracks.h"
+#include "ts_source.h"
+
+using namespace mpvname;
+
+namespace {
+
+// How far before the end a Position write past it lands, in seconds.
+constexpr double kEndMargin = 0.2;
+
+std::string SecondsText(double seconds) {
+    char buf[32];
+    const auto result = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, 3);
+    return std::string(buf, result.ptr);
+}
+
+} // namespace
+
+MpvPlayer::MpvPlayer(bool headless, QObject* parent) : QObject(parent) {
+    m_core = headless ? MpvCore::Create({PlayerOptions(), HeadlessOptions()})
+                      : MpvCore::Create({PlayerOptions(), ViewOptions()});
+    if (!m_core) {
+        return;
+    }
+    m_videoOutput = headless ? VideoOutput::Ready : VideoOutput::Pending;
+    mpv_set_wakeup_callback(m_core->handle(), &MpvPlayer::OnWakeup, this);
+}
+
+MpvPlayer::~MpvPlayer() {
+    if (!m_core) {
+        return;
+    }
+    // No callback runs once this returns; a view may keep the core a little longer, silent.
+    mpv_set_wakeup_callback(m_core->handle(), nullptr, nullptr);
+    command({kStop}, "stop");
+}
+
+void MpvPlayer::OnWakeup(void* self) {
+    // On one of mpv's threads: raise the flag a waiting PlayFile sleeps on, and post one drain.
+    auto* player = static_cast<MpvPlayer*>(self);
+    player->m_core->wake().Notify();
+    if (!player->m_drainPosted.exchange(true)) {
+        QMetaObject::invokeMethod(player, &MpvPlayer::drainEvents, Qt::QueuedConnection);
+    }
+}
+
+void MpvPlayer::drainEvents() {
+    m_drainPosted = false;
+    for (;;) {
+        const mpv_event* event = mpv_wait_event(m_core->handle(), 0);
+        if (event->event_id == MPV_EVENT_NONE) {
+            return;
+        }
+        handleEvent(*event);
+    }
+}
+
+void MpvPlayer::PlayFile(const std::string& path) {
+    if (!m_core) {
+        return;
+    }
+    const bool wasLoaded = m_load == Load::Loaded;
+    resetLoad();
+    m_load = Load::Pending;
+
+    // Opened here, on the calling thread: anything but a readable regular file fails at once,
+    // without a read, and mpv is never given a path.
+    std::string reason;
+    auto source = TsSource::Open(path, &reason);
+    if (!source) {
+        command({kStop}, "stop");
+        m_load = Load::Failed;
+        if (wasLoaded) {
+            emit loadedChanged(false);
+        }
+        return;
+    }
+    // Read before the demuxer gets the source, so no other thread is using it yet.
+    m_sourceDuration = source->Duration();
+    const std::string uri = m_core->streams().Offer(std::move(source));
+
+    // Each recording starts unpaused (pause survives files in mpv), progressive until its frames
+    // say otherwise, without subtitles until its tracks are known, and with video only where a
+    // view can take it (without one mpv would end the file instead of playing its sound). As
+    // options of the load they apply to the new file alone and leave the one playing untouched.
+    const std::string perFile = std::string(kPause) + "=no," + kDeinterlace + "=no," + kSid +
+                                "=no," + kVid + (m_videoOutput == VideoOutput::Ready ? "=auto" : "=no");
+    const char* args[] = {kLoadFile, uri.c_str(), kReplace, perFile.c_str(), nullptr};
+    mpv_node result{};
+    if (MpvCheck(mpv_command_ret(m_core->handle(), args, &result), "loadfile") >= 0) {
+        if (result.format == MPV_FORMAT_NODE_MAP) {
+            for (int i = 0; i < result.u.list->num; ++i) {
+                const mpv_node& value = result.u.list->values[i];
+                if (std::strcmp(result.u.list->keys[i], kPlaylistEntryId) == 0 &&
+                    value.format == MPV_FORMAT_INT64) {
+                    m_entryId = value.u.int64;
+                }
+            }
+        }
+        mpv_free_node_contents(&result);
+    }
+    if (m_entryId >= 0) {
+        waitForLoad();
+    }
+    if (m_load == Load::Pending) {
+        command({kStop}, "stop");
+        m_load = Load::Failed;
+    }
+    if (m_load != Load::Loaded) {
+        m_core->streams().Withdraw();
+        if (wasLoaded) {
+            emit loadedChanged(false);
+        }
+    }
+}
+
+void MpvPlayer::waitForLoad() {
+    // Pumps mpv's events only, never the window's: no handler of the window runs inside
+    // PlayFile. The video output of the file being replaced waits for each frame to be
+    // rendered, so the view renders here too, or every switch would stall on it.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kLoadTimeoutMs);
+    for (;;) {
+        drainEvents();
+        if (m_load != Load::Pending) {
+            return;
+        }
+        if (FrameSink* sink = m_core->frameSink()) {
+            sink->RenderPending();
+        }
+        if (Clock::now() >= deadline) {
+            return;
+        }
+        m_core->wake().WaitUntil(deadline);
+    }
+}
+
+void MpvPlayer::Stop() {
+    if (!m_core) {
+        return;
+    }
+    const bool wasLoaded = m_load == Load::Loaded;
+    resetLoad();
+    command({kStop}, "stop");
+    m_core->streams().Withdraw();
+    if (wasLoaded) {
+        emit loadedChanged(false);
+    }
+}
+
+std::int16_t MpvPlayer::PlayState() const { return m_load == Load::Loaded ? 1 : 0; }
+
+void MpvPlayer::Pause() {
+    if (m_load == Load::Loaded) {
+        // mpv toggles its own state, so two quick calls cannot both read a stale cache.
+        command({kCycle, kPause}, "cycle pause");
+    }
+}
+
+double MpvPlayer::Position() const {
+    // time-pos still answers after a stop: with nothing loaded the old file's position is gone.
+    return m_load == Load::Loaded ? std::max(0.0, m_position) : 0.0;
+}
+
+void MpvPlayer::Position(double seconds) {
+    if (m_load != Load::Loaded || !std::isfinite(seconds)) {
+        return;
+    }
+    // Beyond the end mpv finds no frame and, when paused, falls back to the last keyframe, a
+    // second or more early: the latest target is a little before the end.
+    const double latest = std::max(0.0, Duration() - kEndMargin);
+    const double target = std::clamp(seconds, 0.0, latest);
+    const std::string text = SecondsText(target);
+    command({kSeek, text.c_str(), kAbsoluteExact}, "seek");
+    // Reads until mpv reports the new position give the target, not the position left.
+    m_position = target;
+}
+
+double MpvPlayer::Duration() const {
+    if (m_load != Load::Loaded) {
+        return 0.0;
+    }
+    return m_sourceDuration > 0.0 ? m_sourceDuration : std::max(0.0, m_mpvDuration);
+}
+
+void MpvPlayer::setVideoOutput(VideoOutput state) {
+    const VideoOutput before = m_videoOutput;
+    m_videoOutput = state;
+    if (state == VideoOutput::Ready && before != VideoOutput::Ready && m_load == Load::Loaded) {
+        if (const auto video = FirstVideo(ReadTracks(m_core->handle()))) {
+            setText(kVid, std::to_string(*video).c_str());
+        }
+    }
+}
+
+std::string MpvPlayer::propertyText(const char* name) const {
+    if (!m_core) {
+        return {};
+    }
+    char* text = mpv_get_property_string(m_core->handle(), name);
+    std::string value = text ? text : "";
+    mpv_free(text);
+    return value;
+}
+
+void MpvPlayer::handleEvent(const mpv_event& event) {
+    switch (event.event_id) {
+    case MPV_EVENT_START_FILE: {
+        const auto* start = static_cast<const mpv_event_start_file*>(event.data);
+        if (start != nullptr && start->playlist_entry_id == m_entryId) {
+            m_started = true;
+        }
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        // Belongs to the file started last; only after our entry started is that ours.
+        if (m_started && m_load == Load::Pending) {
+            onLoaded();
+        }
+        break;
+    case MPV_EVENT_END_FILE: {
+        // The file being replaced ends after the new one is loaded: only our entry counts.
+        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+        if (end == nullptr || end->playlist_entry_id != m_entryId || m_entryId < 0) {
+            break;
+        }
+        if (end->reason == MPV_END_FILE_REASON_REDIRECT) {
+            // The file named other things to play; none of them is read.
+            command({kStop}, "stop");
+        }
+        const bool wasLoaded = m_load == Load::Loaded;
+        m_load = m_load == Load::Pending ? Load::Failed : Load::None;
+        if (wasLoaded) {
+            emit loadedChanged(false);
+        }
+        break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (m_load == Load::Loaded && !m_firstFrame) {
+            onFirstFrame();
+        }
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE:
+        handlePropertyChange(event);
+        break;
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+    case MPV_EVENT_COMMAND_REPLY:
+        MpvCheck(event.error, "request");
+        break;
+    default:
+        break;
+    }
+}
+
+void MpvPlayer::handlePropertyChange(const mpv_event& event) {
+    const auto* property = static_cast<const mpv_event_property*>(event.data);
+    if (event.reply_userdata != m_generation || m_load != Load::Loaded || property == nullptr ||
+        property->name == nullptr || property->data == nullptr) {
+        return;
+    }
+    if (property->format == MPV_FORMAT_DOUBLE) {
+        const double value = *static_cast<const double*>(property->data);
+        if (std::strcmp(property->name, kTimePos) == 0) {
+            m_position = value;
+        } else if (std::strcmp(property->name, kDuration) == 0) {
+            m_mpvDuration = value;
+        }
+    } else if (property->format == MPV_FORMAT_FLAG &&
+               std::strcmp(property->name, kFrameInterlaced) == 0 && m_firstFrame) {
+        switchDeinterlacer(*static_cast<const int*>(property->data) != 0);
+    }
+}
+
+void MpvPlayer::onLoaded() {
+    m_load = Load::Loaded;
+    mpv_handle* h = m_core->handle();
+    MpvCheck(mpv_observe_property(h, m_generation, kTimePos, MPV_FORMAT_DOUBLE), "observe");
+    MpvCheck(mpv_observe_property(h, m_generation, kDuration, MPV_FORMAT_DOUBLE), "observe");
+    MpvCheck(mpv_observe_property(h, m_generation, kFrameInterlaced, MPV_FORMAT_FLAG), "observe");
+    // Read at once rather than from the cache: PlayFile returns now, and the Duration read right
+    // after it must already give the length.
+    double length = 0.0;
+    if (mpv_get_property(h, kDuration, MPV_FORMAT_DOUBLE, &length) >= 0) {
+        m_mpvDuration = length;
+    }
+    if (const auto forced = ForcedSubtitle(ReadTracks(h))) {
+        setText(kSid, std::to_string(*forced).c_str());
+    }
+    emit loadedChanged(true);
+}
+
+void MpvPlayer::onFirstFrame() {
+    // Until the first frame of this file is shown, the frame info still describes the previous
+    // file's last frame; read it now, as its observed value may not change again.
+    m_firstFrame = true;
+    int interlaced = 0;
+    if (mpv_get_property(m_core->handle(), kFrameInterlaced, MPV_FORMAT_FLAG, &interlaced) >= 0) {
+        switchDeinterlacer(interlaced != 0);
+    }
+}
+
+void MpvPlayer::switchDeinterlacer(bool interlaced) {
+    // Only ever on: the deinterlacer's output frames are progressive, so it stays on for the
+    // rest of the file once the decoder reported an interlaced frame.
+    if (!interlaced || m_deinterlacing) {
+        return;
+    }
+    m_deinterlacing = true;
+    int yes = 1;
+    MpvCheck(mpv_set_property_async(m_core->handle(), 0, kDeinterlace, MPV_FORMAT_FLAG, &yes),
+             "set deinterlace");
+}
+
+void MpvPlayer::resetLoad() {
+    if (m_generation > 0) {
+        mpv_unobserve_property(m_core->handle(), m_generation);
+    }
+    ++m_generation;
+    m_load = Load::None;
+    m_entryId = -1;
+    m_started = false;
+    m_firstFrame = false;
+    m_deinterlacing = false;
+    m_position = 0.0;
+    m_mpvDuration = 0.0;
+    m_sourceDuration = 0.0;
+}
+
+void MpvPlayer::setText(const char* name, const char* value) {
+    MpvCheck(mpv_set_property_string(m_core->handle(), name, value), name);
+}
+
+void MpvPlayer::command(std::initializer_list<const char*> args, const char* what) {
+    std::vector<const char*> argv(args);
+    argv.push_back(nullptr);
+    MpvCheck(mpv_command_async(m_core->handle(), 0, argv.data()), what);
+}

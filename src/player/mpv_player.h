@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "dvb_player.h"
+
+class MpvCore;
+struct mpv_event;
+
+/// The DVB player on libmpv. Reads answer from values cached from mpv's property events, which
+/// are drained on the GUI thread through a queued wakeup: it needs a running Qt event loop.
+///
+/// Choices of this implementation: Position and Duration are 0 and PlayState 0 with nothing
+/// loaded, after Stop and after a failed load. At the end of a recording the last frame stays,
+/// Position stays at the end and PlayState stays 1 (still loaded, not paused; a seek back plays
+/// on). A Position write keeps a pause; one outside the recording goes to its start or to a
+/// fifth of a second before its end.
+class MpvPlayer : public QObject, public DvbPlayer {
+    Q_OBJECT
+  public:
+    /// Whether a video view can take the video: PlayFile plays without video otherwise.
+    enum class VideoOutput { Pending, Ready, Failed };
+
+    /// How long PlayFile waits for a load before it counts as failed.
+    static constexpr int kLoadTimeoutMs = 5000;
+
+    /// `headless`: no video or audio output (vo=null, ao=null), for tests and tools.
+    explicit MpvPlayer(bool headless = false, QObject* parent = nullptr);
+    ~MpvPlayer() override;
+
+    void PlayFile(const std::string& path) override;
+    void Stop() override;
+    std::int16_t PlayState() const override;
+    void Pause() override;
+    double Position() const override;
+    void Position(double seconds) override;
+    double Duration() const override;
+
+    /// The core a video view renders from; null where libmpv could not be set up.
+    std::shared_ptr<MpvCore> core() const { return m_core; }
+
+    /// Told by the video view: Ready once it renders, Failed when it cannot. A recording loaded
+    /// before the view was ready gets its video now.
+    void setVideoOutput(VideoOutput state);
+
+    /// A property's value as mpv formats it, read at once; "" when unavailable. For diagnostics
+    /// and tests.
+    std::string propertyText(const char* name) const;
+
+  signals:
+    /// A recording was loaded (true) or is no longer (false): the view paints black then.
+    void loadedChanged(bool loaded);
+
+  private:
+    enum class Load { None, Pending, Loaded, Failed };
+
+    static void OnWakeup(void* self);
+    void drainEvents();
+    void waitForLoad();
+    void resetLoad();
+    void handleEvent(const mpv_event& event);
+    void handlePropertyChange(const mpv_event& event);
+    void onLoaded();
+    void onFirstFrame();
+    void switchDeinterlacer(bool interlaced);
+    void setText(const char* name, const char* value);
+    void command(std::initializer_list<const char*> args, const char* what);
+
+    std::shared_ptr<MpvCore> m_core;
+    std::atomic<bool> m_drainPosted{false};
+    VideoOutput m_videoOutput = VideoOutput::Pending;
+
+    // The current load: its playlist entry, how far it got, and the generation that tags the
+    // property observations made for it, so that late events of an earlier file are ignored.
+    Load m_load = Load::None;
+    std::int64_t m_entryId = -1;
+    std::uint64_t m_generation = 0;
+    bool m_started = false;
+    bool m_firstFrame = false;
+    bool m_deinterlacing = false;
+
+    // Cached from property events.
+    double m_position = 0.0;
+    double m_mpvDuration = 0.0;
+    // The recording's length as the source reader knows it, 0 when it does not.
+    double m_sourceDuration = 0.0;
+};

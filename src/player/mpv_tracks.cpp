@@ -1,0 +1,76 @@
+#include "mpv_tracks.h"
+
+#include <cstring>
+
+#include "mpv_names.h"
+
+namespace {
+
+const mpv_node* Find(const mpv_node& map, const char* key) {
+    if (map.format != MPV_FORMAT_NODE_MAP || map.u.list == nullptr) {
+        return nullptr;
+    }
+    for (int i = 0; i < map.u.list->num; ++i) {
+        if (std::strcmp(map.u.list->keys[i], key) == 0) {
+            return &map.u.list->values[i];
+        }
+    }
+    return nullptr;
+}
+
+std::string Text(const mpv_node& map, const char* key) {
+    const mpv_node* n = Find(map, key);
+    return n != nullptr && n->format == MPV_FORMAT_STRING && n->u.string ? n->u.string : "";
+}
+
+bool IsGerman(const std::string& lang) { return lang == "deu" || lang == "ger" || lang == "de"; }
+
+} // namespace
+
+std::vector<MpvTrack> ReadTracks(mpv_handle* handle) {
+    std::vector<MpvTrack> tracks;
+    mpv_node list{};
+    if (mpv_get_property(handle, mpvname::kTrackList, MPV_FORMAT_NODE, &list) < 0) {
+        return tracks;
+    }
+    if (list.format == MPV_FORMAT_NODE_ARRAY && list.u.list != nullptr) {
+        for (int i = 0; i < list.u.list->num; ++i) {
+            const mpv_node& entry = list.u.list->values[i];
+            const mpv_node* id = Find(entry, mpvname::kTrackId);
+            if (id == nullptr || id->format != MPV_FORMAT_INT64) {
+                continue;
+            }
+            const mpv_node* forced = Find(entry, mpvname::kTrackForced);
+            tracks.push_back({id->u.int64, Text(entry, mpvname::kTrackType),
+                              Text(entry, mpvname::kTrackLang),
+                              forced != nullptr && forced->format == MPV_FORMAT_FLAG && forced->u.flag});
+        }
+    }
+    mpv_free_node_contents(&list);
+    return tracks;
+}
+
+std::optional<std::int64_t> ForcedSubtitle(const std::vector<MpvTrack>& tracks) {
+    std::optional<std::int64_t> pick;
+    for (const auto& t : tracks) {
+        if (t.type != mpvname::kSubType || !t.forced) {
+            continue;
+        }
+        if (IsGerman(t.lang)) {
+            return t.id;
+        }
+        if (!pick) {
+            pick = t.id;
+        }
+    }
+    return pick;
+}
+
+std::optional<std::int64_t> FirstVideo(const std::vector<MpvTrack>& tracks) {
+    for (const auto& t : tracks) {
+        if (t.type == mpvname::kVideoType) {
+            return t.id;
+        }
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+
+#include "dvb_player.h"
+#include "mpv_player.h"
+#include "video_path.h"
+
+class FullScreenToggle;
+class VideoView;
+
+/// The player as the window shows it: the mpv core and its video view, owned together, in one
+/// widget that fills the video area. The view draws through OpenGL or libmpv's software
+/// renderer, chosen at run time. A left click on the video toggles full screen (the top-level
+/// window showing only the video); a click or Esc returns.
+class PlayerComponent : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PlayerComponent(QWidget* parent = nullptr);
+    /// With the video path given instead of chosen, for tests.
+    explicit PlayerComponent(VideoPath path, QWidget* parent = nullptr);
+    ~PlayerComponent() override;
+
+    /// The player the window steers.
+    DvbPlayer& player();
+    MpvPlayer& mpvPlayer() { return m_player; }
+
+    VideoPath videoPath() const { return m_path; }
+    /// The picture as shown, in device pixels; null where there is no view.
+    QImage grabVideo();
+    /// Frames the view has shown so far.
+    std::uint64_t framesShown() const;
+    bool isVideoFullScreen() const;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    void createView();
+
+    // The player first: the view's render context holds its own share of the core, so whatever
+    // order the two go in, the render context is freed before the core.
+    MpvPlayer m_player;
+    VideoPath m_path;
+    QWidget* m_viewWidget = nullptr;
+    VideoView* m_view = nullptr;
+    FullScreenToggle* m_fullScreen = nullptr;
+};

@@ -1,0 +1,64 @@
+#include "stream_registry.h"
+
+#include "mpv_names.h"
+
+namespace {
+
+std::string Uri(std::uint64_t id) { return std::string(mpvname::kProtocol) + "://" + std::to_string(id); }
+
+TsSource* Source(void* cookie) { return static_cast<TsSource*>(cookie); }
+
+std::int64_t ReadFn(void* cookie, char* buf, std::uint64_t nbytes) {
+    return Source(cookie)->Read(buf, nbytes);
+}
+
+std::int64_t SeekFn(void* cookie, std::int64_t offset) {
+    const std::int64_t at = Source(cookie)->Seek(offset);
+    return at < 0 ? std::int64_t{MPV_ERROR_GENERIC} : at;
+}
+
+std::int64_t SizeFn(void* cookie) {
+    const std::int64_t size = Source(cookie)->Size();
+    return size < 0 ? std::int64_t{MPV_ERROR_UNSUPPORTED} : size;
+}
+
+void CloseFn(void* cookie) { delete Source(cookie); }
+
+} // namespace
+
+int StreamRegistry::Register(mpv_handle* handle) {
+    return mpv_stream_cb_add_ro(handle, mpvname::kProtocol, this, &StreamRegistry::Open);
+}
+
+std::string StreamRegistry::Offer(std::unique_ptr<TsSource> source) {
+    std::lock_guard lock(m_mutex);
+    m_offered = std::move(source);
+    return Uri(++m_lastId);
+}
+
+void StreamRegistry::Withdraw() {
+    std::lock_guard lock(m_mutex);
+    m_offered.reset();
+}
+
+int StreamRegistry::Open(void* self, char* uri, mpv_stream_cb_info* info) {
+    auto* registry = static_cast<StreamRegistry*>(self);
+    std::unique_ptr<TsSource> source;
+    {
+        std::lock_guard lock(registry->m_mutex);
+        // Each offer opens once: a second open, or one of an older name, reads nothing.
+        if (uri == nullptr || Uri(registry->m_lastId) != uri) {
+            return MPV_ERROR_LOADING_FAILED;
+        }
+        source = std::move(registry->m_offered);
+    }
+    if (!source) {
+        return MPV_ERROR_LOADING_FAILED;
+    }
+    info->cookie = source.release();
+    info->read_fn = ReadFn;
+    info->seek_fn = SeekFn;
+    info->size_fn = SizeFn;
+    info->close_fn = CloseFn;
+    return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <mpv/client.h>
+#include <mpv/stream_cb.h>
+
+#include "ts_source.h"
+
+/// Hands pre-opened recordings to the demuxer through mpv's stream callbacks, so that mpv never
+/// sees a path: the load names "vantiro://<n>", which maps to the one source offered last.
+/// The callbacks run on libmpv's demuxer thread.
+class StreamRegistry {
+  public:
+    /// Registers the protocol with the core; returns mpv's result.
+    int Register(mpv_handle* handle);
+
+    /// Keeps `source` for the next load and returns the URI that reads it. A source offered
+    /// before and not yet opened is dropped.
+    std::string Offer(std::unique_ptr<TsSource> source);
+
+    /// Drops an offered source that the demuxer did not open.
+    void Withdraw();
+
+  private:
+    static int Open(void* self, char* uri, mpv_stream_cb_info* info);
+
+    std::mutex m_mutex;
+    std::uint64_t m_lastId = 0;
+    std::unique_ptr<TsSource> m_offered;
+};

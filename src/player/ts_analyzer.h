@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ts_byte_reader.h"
+#include "ts_clock_rule.h"
+#include "ts_program_map.h"
+#include "ts_timeline.h"
+
+/// What opening a recording learns about it: the service played and its timeline.
+struct TsAnalysis {
+    /// Packet starts were found (the bytes are a transport stream).
+    bool transport_stream = false;
+    /// File offset modulo 188 of the packets at the start of the file; -1 when none.
+    int phase = -1;
+    /// A service was chosen (a PAT and its PMT were found).
+    bool has_service = false;
+    TsProgram service;
+    /// Several programs send their PMTs on the service's PMT PID.
+    bool pmt_pid_shared = false;
+    /// The PAT to present, listing the service alone.
+    std::vector<std::uint8_t> pat_section;
+    /// Where the service's clock is read: a PID, and whether from its PCR or its PES timestamps.
+    std::uint16_t clock_pid = kTsNullPid;
+    bool clock_is_pcr = true;
+    TsTimeline timeline;
+};
+
+/// Builds a recording's timeline from a bounded number of small reads.
+///
+/// The start (programs, service, first clock values, byte rate) and the end are read, and a few
+/// points in between. Between two known clock samples the clock must have advanced by what the
+/// bytes between them take at a plausible rate; where it has not, the range is bisected until the
+/// jump lies between two adjacent samples. A file without jumps thus costs the same whatever its
+/// size, and each jump a few dozen small reads.
+class TsAnalyzer {
+  public:
+    explicit TsAnalyzer(TsByteReader& reader);
+    TsAnalysis Run();
+
+  private:
+    // A known sample and how the clock goes on to the next known sample.
+    struct Node {
+        enum class Link { Unknown, Continuous, Jump };
+        std::int64_t clock = 0;
+        Link link = Link::Unknown;
+        // Below `search_end` (if set) nothing between this sample and the next was found.
+        std::int64_t search_end = -1;
+    };
+    bool ReadMore(std::int64_t offset, std::size_t n, std::vector<std::uint8_t>* buf);
+    void ReadHead();
+    bool HeadComplete() const;
+    void ChooseClock();
+    std::vector<TsClockSample> SamplesIn(const std::vector<std::uint8_t>& buf, std::int64_t offset,
+                                         std::int64_t end) const;
+    void Insert(const std::vector<TsClockRule::Chained>& chain);
+    void ReadTail();
+    void ProbeInterior();
+    std::optional<std::pair<TsClockSample, TsClockSample>> Probe(std::int64_t from,
+                                                                 std::int64_t end);
+    void Resolve();
+    void ScanBetween(std::map<std::int64_t, Node>::iterator a, std::int64_t end);
+    TsTimeline Build() const;
+
+    TsByteReader& reader_;
+    std::int64_t size_ = 0;
+    std::uint64_t bytes_read_ = 0;
+    int probes_ = 0;
+    TsAnalysis result_;
+
+    std::vector<std::uint8_t> head_;
+    std::int64_t tail_start_ = 0;
+    TsProgramMap programs_;
+    // Clock values seen in the head, per PID: PCRs and PES timestamps (DTS, else PTS).
+    std::map<std::uint16_t, std::vector<TsClockSample>> head_pcrs_;
+    std::map<std::uint16_t, std::vector<TsClockSample>> head_pes_;
+    double head_spacing_ = 0; // mean bytes between clock samples in the head
+
+    std::map<std::int64_t, Node> nodes_;
+    // Judges the clock by the byte rates measured at the start and the end.
+    TsClockRule rule_;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/// Random access to the bytes of a recording.
+class TsByteReader {
+  public:
+    virtual ~TsByteReader() = default;
+    /// Size in bytes.
+    virtual std::int64_t Size() const = 0;
+    /// Reads up to `n` bytes at `offset` into `buf`: the count (short only at the end), or -1.
+    virtual std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) = 0;
+};

@@ -1,0 +1,104 @@
+#include "ts_clock_rule.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ts_packet.h"
+
+namespace {
+
+// Forward steps up to this much beyond what the bytes allow are no jump (jitter, lost packets).
+constexpr std::int64_t kSlack = kTsClockHz;
+constexpr std::int64_t kMinRateTicks = kTsClockHz / 5;
+// Damaged clock values in a row that are passed over when the clock returns after them.
+constexpr std::size_t kMaxDamaged = 3;
+
+} // namespace
+
+void TsClockRule::SetRates(double typical, double low, double high) {
+    rate_ = typical;
+    low_ = low;
+    high_ = high;
+}
+
+std::int64_t TsClockRule::Ticks(const TsClockSample& a, const TsClockSample& b) const {
+    // The clock's 33 bits leave the number of wraps open: take the one that fits the bytes best.
+    const std::int64_t forward = TsClockWrap(b.clock - a.clock);
+    const double expected = rate_ > 0 ? static_cast<double>(b.offset - a.offset) / rate_ : 0.0;
+    const double wraps = std::round((expected - static_cast<double>(forward)) /
+                                    static_cast<double>(kTsClockModulus));
+    return forward + static_cast<std::int64_t>(std::max(-1.0, wraps)) * kTsClockModulus;
+}
+
+bool TsClockRule::Consistent(const TsClockSample& a, const TsClockSample& b) const {
+    const double bytes = static_cast<double>(b.offset - a.offset);
+    const double ticks = static_cast<double>(Ticks(a, b));
+    const double high = (low_ > 0 ? bytes / low_ : 0.0) + kSlack;
+    const double low = high_ > 0 ? bytes / high_ - kSlack : 0.0;
+    return ticks >= 0 && ticks >= low && ticks <= high;
+}
+
+std::vector<TsClockRule::Chained> TsClockRule::Chain(const std::vector<TsClockSample>& s,
+                                                     bool first_trusted, bool last_trusted) const {
+    std::vector<Chained> out;
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    if (n == 0) {
+        return out;
+    }
+    if (!first_trusted) {
+        while (i + 1 < n && !Consistent(s[i], s[i + 1])) {
+            ++i;
+        }
+        if (i + 1 >= n) {
+            if (n == 1) {
+                out.push_back({s[0], false});
+            }
+            return out;
+        }
+    }
+    out.push_back({s[i], false});
+    for (std::size_t j = i + 1; j < n; ++j) {
+        const TsClockSample last = out.back().first;
+        if (Consistent(last, s[j])) {
+            out.push_back({s[j], false});
+            continue;
+        }
+        const std::size_t back = std::min(n, j + 1 + kMaxDamaged);
+        std::size_t k = j + 1;
+        while (k < back && !Consistent(last, s[k])) {
+            ++k;
+        }
+        if (k < back) {
+            j = k - 1;
+            continue;
+        }
+        const bool has_next = j + 1 < n;
+        if ((has_next && Consistent(s[j], s[j + 1])) || (!has_next && last_trusted)) {
+            out.push_back({s[j], true});
+        }
+    }
+    return out;
+}
+
+double TsClockRule::RunRate(const std::vector<Chained>& chain) const {
+    // The longest run without a jump.
+    double best_ticks = 0;
+    double best_bytes = 0;
+    std::size_t begin = 0;
+    for (std::size_t i = 1; i <= chain.size(); ++i) {
+        if (i == chain.size() || chain[i].second) {
+            std::int64_t ticks = 0;
+            for (std::size_t k = begin + 1; k < i; ++k) {
+                ticks += Ticks(chain[k - 1].first, chain[k].first);
+            }
+            if (static_cast<double>(ticks) > best_ticks) {
+                best_ticks = static_cast<double>(ticks);
+                best_bytes =
+                    static_cast<double>(chain[i - 1].first.offset - chain[begin].first.offset);
+            }
+            begin = i;
+        }
+    }
+    return best_ticks >= kMinRateTicks ? best_bytes / best_ticks : 0;
+}

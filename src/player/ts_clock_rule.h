@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+/// A value of the played service's clock (90 kHz, 33 bits) read at a file offset.
+struct TsClockSample {
+    std::int64_t offset = 0;
+    std::int64_t clock = 0;
+};
+
+/// Tells whether two clock samples lie on one run of the clock: the clock must have advanced (by
+/// whole wraps as the bytes suggest) about as far as the bytes between them take at a plausible
+/// byte rate. Before any rate is known, neighbouring samples may be up to a second apart.
+class TsClockRule {
+  public:
+    /// A sample and whether the clock jumps between the one before it and it.
+    using Chained = std::pair<TsClockSample, bool>;
+
+    /// Byte rates in bytes per tick: the typical one, and the lowest and highest plausible.
+    void SetRates(double typical, double low, double high);
+    double Rate() const { return rate_; }
+    double LowRate() const { return low_; }
+    double HighRate() const { return high_; }
+
+    /// Ticks from `a` to `b` (b after a in the file), the number of wraps chosen to fit the bytes.
+    std::int64_t Ticks(const TsClockSample& a, const TsClockSample& b) const;
+    /// True when the clock runs on without a jump from `a` to `b`.
+    bool Consistent(const TsClockSample& a, const TsClockSample& b) const;
+
+    /// Links samples read one after another into runs. A value or a few off the line that the
+    /// clock returns to are damage and left out; a jump is believed once the value after it
+    /// agrees. An untrusted first sample must agree with the next; a trusted last one is kept
+    /// even where it jumps.
+    std::vector<Chained> Chain(const std::vector<TsClockSample>& samples, bool first_trusted,
+                               bool last_trusted) const;
+    /// Bytes per tick over the longest run of `chain`; 0 when it is too short to tell.
+    double RunRate(const std::vector<Chained>& chain) const;
+
+  private:
+    double rate_ = 0;
+    double low_ = 0;
+    double high_ = 0;
+};

@@ -1,0 +1,252 @@
+#include "ts_program_map.h"
+
+namespace {
+
+constexpr std::uint8_t kPatTableId = 0x00;
+constexpr std::uint8_t kPmtTableId = 0x02;
+
+// Descriptor tags (ETSI EN 300 468) that mark a private PES stream (type 0x06) as audio.
+bool IsAudioDescriptor(std::uint8_t tag) {
+    return tag == 0x6A /* AC-3 */ || tag == 0x7A /* E-AC-3 */ || tag == 0x7B /* DTS */ ||
+           tag == 0x7C /* AAC */ || tag == 0x7F /* extension: AC-4, DTS-HD, ... */;
+}
+
+bool IsAudioRegistration(const std::uint8_t* d, std::size_t n) {
+    if (n < 4) {
+        return false;
+    }
+    const auto is = [d](const char* id) {
+        return d[0] == id[0] && d[1] == id[1] && d[2] == id[2] && d[3] == id[3];
+    };
+    return is("AC-3") || is("EAC3") || is("DTS1") || is("DTS2") || is("DTS3") || is("Opus");
+}
+
+TsStream::Kind KindOf(std::uint8_t type, const std::uint8_t* info, std::size_t info_length) {
+    switch (type) {
+    case 0x01:
+    case 0x02:
+    case 0x10:
+    case 0x1B:
+    case 0x20:
+    case 0x24:
+    case 0x33:
+    case 0x42:
+    case 0xD1:
+    case 0xEA:
+        return TsStream::Kind::Video;
+    case 0x03:
+    case 0x04:
+    case 0x0F:
+    case 0x11:
+    case 0x1C:
+    case 0x2D:
+    case 0x81:
+    case 0x82:
+    case 0x83:
+    case 0x84:
+    case 0x85:
+    case 0x86:
+    case 0x87:
+        return TsStream::Kind::Audio;
+    default:
+        break;
+    }
+    if (type == 0x06) {
+        for (std::size_t i = 0; i + 2 <= info_length;) {
+            const std::uint8_t tag = info[i];
+            const std::size_t length = info[i + 1];
+            if (i + 2 + length > info_length) {
+                break;
+            }
+            if (IsAudioDescriptor(tag) ||
+                (tag == 0x05 && IsAudioRegistration(info + i + 2, length))) {
+                return TsStream::Kind::Audio;
+            }
+            i += 2 + length;
+        }
+    }
+    return TsStream::Kind::Other;
+}
+
+} // namespace
+
+TsProgramMap::TsProgramMap() : counts_(std::make_unique<std::array<PidCount, 8192>>()) {}
+
+void TsProgramMap::Feed(const TsPacket& packet, const std::uint8_t* data) {
+    if (!packet.Valid()) {
+        return;
+    }
+    const std::uint16_t pid = packet.Pid();
+    PidCount& count = (*counts_)[pid];
+    ++count.packets;
+    if (!packet.Scrambled() && !packet.ErrorFlag()) {
+        ++count.clear;
+    }
+    const bool is_pmt_pid = [&] {
+        for (const TsProgram& p : programs_) {
+            if (p.pmt_pid == pid) {
+                return true;
+            }
+        }
+        return false;
+    }();
+    if (pid != kTsPatPid && !is_pmt_pid) {
+        return;
+    }
+    std::vector<std::vector<std::uint8_t>> sections;
+    assemblers_[pid].Feed(packet, data, &sections);
+    for (const std::vector<std::uint8_t>& s : sections) {
+        if (pid == kTsPatPid && s[0] == kPatTableId) {
+            OnPat(s);
+        } else if (s[0] == kPmtTableId) {
+            OnPmt(s);
+        }
+    }
+}
+
+void TsProgramMap::OnPat(const std::vector<std::uint8_t>& s) {
+    // Only the first complete single-section PAT counts: the program list is decided once, so
+    // that what is played stays the same throughout the file.
+    if (has_pat_ || s.size() < 12 || !(s[5] & 1) || s[6] != 0 || s[7] != 0) {
+        return;
+    }
+    transport_stream_id_ = static_cast<std::uint16_t>((s[3] << 8) | s[4]);
+    pat_version_ = static_cast<std::uint8_t>((s[5] >> 1) & 0x1F);
+    for (std::size_t i = 8; i + 4 <= s.size() - 4; i += 4) {
+        TsProgram p;
+        p.number = static_cast<std::uint16_t>((s[i] << 8) | s[i + 1]);
+        p.pmt_pid = static_cast<std::uint16_t>(((s[i + 2] & 0x1F) << 8) | s[i + 3]);
+        if (p.number != 0 && p.pmt_pid != kTsNullPid) {
+            programs_.push_back(p);
+        }
+    }
+    has_pat_ = true;
+}
+
+void TsProgramMap::OnPmt(const std::vector<std::uint8_t>& s) {
+    if (s.size() < 16 || !(s[5] & 1)) {
+        return;
+    }
+    const std::uint16_t number = static_cast<std::uint16_t>((s[3] << 8) | s[4]);
+    TsProgram* program = nullptr;
+    for (TsProgram& p : programs_) {
+        if (p.number == number) {
+            program = &p;
+        }
+    }
+    if (program == nullptr || program->pmt_known) {
+        return;
+    }
+    const std::size_t end = s.size() - 4; // before the CRC
+    const std::size_t info_length = ((s[10] & 0x0F) << 8) | s[11];
+    std::size_t i = 12 + info_length;
+    std::vector<TsStream> streams;
+    while (i + 5 <= end) {
+        TsStream stream;
+        stream.type = s[i];
+        stream.pid = static_cast<std::uint16_t>(((s[i + 1] & 0x1F) << 8) | s[i + 2]);
+        const std::size_t es_info = ((s[i + 3] & 0x0F) << 8) | s[i + 4];
+        if (i + 5 + es_info > end) {
+            break;
+        }
+        stream.kind = KindOf(stream.type, s.data() + i + 5, es_info);
+        streams.push_back(stream);
+        i += 5 + es_info;
+    }
+    program->pcr_pid = static_cast<std::uint16_t>(((s[8] & 0x1F) << 8) | s[9]);
+    program->streams = std::move(streams);
+    program->pmt_section = s;
+    program->pmt_known = true;
+}
+
+bool TsProgramMap::AllPmtsKnown() const {
+    if (!has_pat_) {
+        return false;
+    }
+    for (const TsProgram& p : programs_) {
+        if (!p.pmt_known) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TsProgramMap::SelectionSettled() const {
+    if (!has_pat_) {
+        return false;
+    }
+    for (const TsProgram& p : programs_) {
+        if (!p.pmt_known) {
+            return false;
+        }
+        if (HasPackets(p, TsStream::Kind::Video, true)) {
+            return true;
+        }
+    }
+    return true;
+}
+
+bool TsProgramMap::PmtPidShared(std::uint16_t pid) const {
+    int n = 0;
+    for (const TsProgram& p : programs_) {
+        n += p.pmt_pid == pid ? 1 : 0;
+    }
+    return n > 1;
+}
+
+bool TsProgramMap::HasPackets(const TsProgram& p, TsStream::Kind kind, bool clear_only) const {
+    for (const TsStream& s : p.streams) {
+        const PidCount& c = (*counts_)[s.pid];
+        if (s.kind == kind && (clear_only ? c.clear : c.packets) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const TsProgram* TsProgramMap::Select() const {
+    // A scrambled service cannot be shown, and a PMT may declare streams that never come (an
+    // audio-only recording whose video PID is empty): what counts is what the packets carry.
+    const struct {
+        TsStream::Kind kind;
+        bool clear_only;
+    } preferences[] = {{TsStream::Kind::Video, true},
+                       {TsStream::Kind::Audio, true},
+                       {TsStream::Kind::Video, false},
+                       {TsStream::Kind::Audio, false}};
+    for (const auto& want : preferences) {
+        for (const TsProgram& p : programs_) {
+            if (p.pmt_known && HasPackets(p, want.kind, want.clear_only)) {
+                return &p;
+            }
+        }
+    }
+    for (const TsProgram& p : programs_) {
+        if (p.pmt_known) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::uint8_t> TsProgramMap::PatSectionFor(const TsProgram& program) const {
+    std::vector<std::uint8_t> s = {
+        kPatTableId,
+        0xB0, // section_syntax_indicator, '0', reserved; length follows
+        13,   // 5 header bytes after the length, one 4-byte entry, CRC
+        static_cast<std::uint8_t>(transport_stream_id_ >> 8),
+        static_cast<std::uint8_t>(transport_stream_id_ & 0xFF),
+        static_cast<std::uint8_t>(0xC1 | (pat_version_ << 1)),
+        0, // section_number
+        0, // last_section_number
+        static_cast<std::uint8_t>(program.number >> 8),
+        static_cast<std::uint8_t>(program.number & 0xFF),
+        static_cast<std::uint8_t>(0xE0 | (program.pmt_pid >> 8)),
+        static_cast<std::uint8_t>(program.pmt_pid & 0xFF),
+    };
+    const std::uint32_t crc = TsCrc32(s.data(), s.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        s.push_back(static_cast<std::uint8_t>(crc >> shift));
+    }
+    return s;
+}

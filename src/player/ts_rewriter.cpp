@@ -1,0 +1,106 @@
+#include "ts_rewriter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ts_packet_walker.h"
+#include "ts_section.h"
+
+TsRewriter::TsRewriter(const TsAnalysis& analysis)
+    : passthrough_(!analysis.has_service), phase_(analysis.phase), timeline_(analysis.timeline) {
+    actions_.fill(Action::Null);
+    if (passthrough_) {
+        return;
+    }
+    const TsProgram& service = analysis.service;
+    actions_[kTsNullPid] = Action::Keep;
+    actions_[kTsSdtPid] = Action::Keep; // service names; no clock
+    actions_[kTsPatPid] = Action::Pat;
+    pat_packet_ = TsSectionAssembler::SinglePacket(kTsPatPid, 0, analysis.pat_section);
+    for (const TsStream& s : service.streams) {
+        actions_[s.pid & 0x1FFF] = Action::Stamps;
+    }
+    if (service.pcr_pid != kTsNullPid) {
+        actions_[service.pcr_pid & 0x1FFF] = Action::Stamps;
+    }
+    // A PMT PID shared with other programs would bring in their streams too: present the
+    // service's PMT alone there (where it fits a packet, as nearly all do).
+    actions_[service.pmt_pid & 0x1FFF] = Action::Keep;
+    if (analysis.pmt_pid_shared) {
+        pmt_packet_ = TsSectionAssembler::SinglePacket(service.pmt_pid, 0, service.pmt_section);
+        if (!pmt_packet_.empty()) {
+            actions_[service.pmt_pid & 0x1FFF] = Action::Pmt;
+        }
+    }
+}
+
+void TsRewriter::Rewrite(std::uint8_t* data, std::size_t size, std::int64_t offset,
+                         bool at_eof) const {
+    if (passthrough_) {
+        return;
+    }
+    TsPacketWalker walker(data, size, offset, at_eof, phase_);
+    while (walker.Next()) {
+        std::uint8_t* packet = data + walker.Index();
+        const TsPacket view = walker.Packet();
+        switch (actions_[view.Pid()]) {
+        case Action::Keep:
+            break;
+        case Action::Stamps:
+            Restamp(packet, view, walker.Offset());
+            break;
+        case Action::Pat:
+            Replace(packet, view.Size(),
+                    view.PayloadStart() ? pat_packet_ : std::vector<std::uint8_t>{});
+            break;
+        case Action::Pmt:
+            Replace(packet, view.Size(),
+                    view.PayloadStart() ? pmt_packet_ : std::vector<std::uint8_t>{});
+            break;
+        case Action::Null:
+            Replace(packet, view.Size(), {});
+            break;
+        }
+    }
+}
+
+void TsRewriter::Restamp(std::uint8_t* packet, const TsPacket& view, std::int64_t offset) const {
+    if (timeline_.Identity() || view.ErrorFlag()) {
+        return;
+    }
+    if (const std::size_t at = view.PcrOffset()) {
+        const std::int64_t base = TsPacket::ReadPcrBase(packet + at);
+        TsPacket::WritePcrBase(packet + at, timeline_.Present(base, offset));
+    }
+    const std::size_t pts = view.PtsOffset();
+    const std::size_t dts = view.DtsOffset();
+    if (pts == 0) {
+        return;
+    }
+    // One shift for the whole header, chosen by the DTS (decoding order) where there is one.
+    const std::int64_t pts_value = TsPacket::ReadTimestamp(packet + pts);
+    const std::int64_t key = dts ? TsPacket::ReadTimestamp(packet + dts) : pts_value;
+    const std::int64_t shift = timeline_.ShiftFor(key, offset);
+    TsPacket::WriteTimestamp(packet + pts, pts_value + shift);
+    if (dts) {
+        TsPacket::WriteTimestamp(packet + dts, key + shift);
+    }
+}
+
+void TsRewriter::Replace(std::uint8_t* packet, std::size_t size,
+                         const std::vector<std::uint8_t>& with) {
+    // The continuity counter stays, so that a replaced table still counts on.
+    const std::uint8_t continuity = packet[3] & 0x0F;
+    if (with.empty()) {
+        static constexpr std::uint8_t kNullHeader[4] = {kTsSyncByte, 0x1F, 0xFF, 0x10};
+        std::memcpy(packet, kNullHeader, std::min<std::size_t>(size, 4));
+        if (size > 4) {
+            std::memset(packet + 4, 0xFF, size - 4);
+        }
+        return;
+    }
+    std::memcpy(packet, with.data(), std::min(size, with.size()));
+    if (size > 3) {
+        packet[3] = static_cast<std::uint8_t>((packet[3] & 0xF0) | continuity);
+    }
+}

@@ -1,0 +1,130 @@
+#include "ts_section.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::size_t kMaxSection = 4096;
+
+std::array<std::uint32_t, 256> MakeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+        }
+        table[i] = c;
+    }
+    return table;
+}
+
+std::size_t SectionLength(const std::vector<std::uint8_t>& s) {
+    return s.size() < 3 ? 0 : 3 + (((s[1] & 0x0F) << 8) | s[2]);
+}
+
+} // namespace
+
+std::uint32_t TsCrc32(const std::uint8_t* data, std::size_t size) {
+    static const std::array<std::uint32_t, 256> table = MakeCrcTable();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
+    }
+    return crc;
+}
+
+void TsSectionAssembler::Feed(const TsPacket& packet, const std::uint8_t* data,
+                              std::vector<std::vector<std::uint8_t>>* out) {
+    const std::size_t payload = packet.PayloadOffset();
+    if (!packet.Valid() || packet.ErrorFlag() || payload == 0) {
+        collecting_ = false;
+        return;
+    }
+    const int continuity = packet.Continuity();
+    if (last_continuity_ >= 0 && continuity == last_continuity_) {
+        return; // a duplicate packet
+    }
+    if (last_continuity_ >= 0 && continuity != ((last_continuity_ + 1) & 0x0F)) {
+        collecting_ = false;
+    }
+    last_continuity_ = continuity;
+
+    const std::uint8_t* p = data + payload;
+    std::size_t n = packet.Size() - payload;
+    if (!packet.PayloadStart()) {
+        if (collecting_) {
+            Take(p, n, out);
+        }
+        return;
+    }
+    const std::size_t pointer = p[0];
+    ++p;
+    --n;
+    if (pointer > n) {
+        collecting_ = false;
+        return;
+    }
+    if (collecting_) {
+        Take(p, pointer, out);
+    }
+    p += pointer;
+    n -= pointer;
+    // Sections that start in this packet, one after another until stuffing (0xFF) or the end.
+    while (n > 0 && p[0] != 0xFF) {
+        section_.clear();
+        collecting_ = true;
+        const std::size_t before = n;
+        Take(p, n, out);
+        if (collecting_) {
+            return; // continues in the next packet
+        }
+        const std::size_t used = std::min(before, SectionLength(section_));
+        if (used == 0) {
+            return;
+        }
+        p += used;
+        n -= used;
+    }
+}
+
+void TsSectionAssembler::Take(const std::uint8_t* p, std::size_t n,
+                              std::vector<std::vector<std::uint8_t>>* out) {
+    // Only as many bytes as the section still lacks; the header is needed to know how many.
+    while (n > 0 && collecting_) {
+        std::size_t want = 3;
+        if (section_.size() >= 3) {
+            want = SectionLength(section_);
+        }
+        if (want > kMaxSection || want < 3) {
+            collecting_ = false;
+            return;
+        }
+        const std::size_t take = std::min(n, want - section_.size());
+        section_.insert(section_.end(), p, p + take);
+        p += take;
+        n -= take;
+        if (section_.size() >= 3 && section_.size() == SectionLength(section_)) {
+            collecting_ = false;
+            const bool long_syntax = (section_[1] & 0x80) != 0;
+            if (!long_syntax || TsCrc32(section_.data(), section_.size()) == 0) {
+                out->push_back(section_);
+            }
+        }
+    }
+}
+
+std::vector<std::uint8_t>
+TsSectionAssembler::SinglePacket(std::uint16_t pid, std::uint8_t continuity,
+                                 const std::vector<std::uint8_t>& section) {
+    if (section.size() > kTsPacketSize - 5) {
+        return {};
+    }
+    std::vector<std::uint8_t> packet(kTsPacketSize, 0xFF);
+    packet[0] = kTsSyncByte;
+    packet[1] = static_cast<std::uint8_t>(0x40 | ((pid >> 8) & 0x1F));
+    packet[2] = static_cast<std::uint8_t>(pid & 0xFF);
+    packet[3] = static_cast<std::uint8_t>(0x10 | (continuity & 0x0F));
+    packet[4] = 0; // pointer_field
+    std::copy(section.begin(), section.end(), packet.begin() + 5);
+    return packet;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ts_packet.h"
+
+/// CRC-32 of MPEG-2 sections (polynomial 0x04C11DB7, initial value 0xFFFFFFFF, not reflected). A
+/// section with its CRC appended checks to 0.
+std::uint32_t TsCrc32(const std::uint8_t* data, std::size_t size);
+
+/// Reassembles the PSI sections carried on one PID from its packets.
+///
+/// Sections may start mid-packet, span packets and follow each other within a packet. A section
+/// is handed out only when complete and, where it has the long syntax, when its CRC checks; a
+/// lost packet (continuity break) drops the section it was part of.
+class TsSectionAssembler {
+  public:
+    /// Takes the next packet of the PID and appends the sections it completes to `out`.
+    void Feed(const TsPacket& packet, const std::uint8_t* data,
+              std::vector<std::vector<std::uint8_t>>* out);
+
+    /// A packet on `pid` carrying `section` alone (pointer field 0, stuffed with 0xFF), with
+    /// continuity counter `continuity`; empty when the section does not fit into one packet.
+    static std::vector<std::uint8_t> SinglePacket(std::uint16_t pid, std::uint8_t continuity,
+                                                  const std::vector<std::uint8_t>& section);
+
+  private:
+    void Take(const std::uint8_t* p, std::size_t n, std::vector<std::vector<std::uint8_t>>* out);
+
+    std::vector<std::uint8_t> section_;
+    bool collecting_ = false;
+    int last_continuity_ = -1;
+};

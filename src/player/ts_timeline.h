@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/// A stretch of the recording over which the played service's clock runs without a jump.
+struct TsSegment {
+    /// File offsets of the packets holding the first and the last clock sample of the stretch.
+    std::int64_t first_offset = 0;
+    std::int64_t last_offset = 0;
+    /// The clock (90 kHz, modulo 2^33) at the first sample.
+    std::int64_t first_clock = 0;
+    /// Ticks from the first to the last sample, wraps unwrapped.
+    std::int64_t span = 0;
+    /// Bytes per tick over the stretch; 0 when too short to tell.
+    double bytes_per_tick = 0;
+};
+
+/// The playback timeline of a recording: its segments laid end to end, so that playback time runs
+/// on continuously across clock jumps and wraps, and the mapping from the clock values in the file
+/// to the values presented to the demuxer.
+///
+/// Time 0 is the start of the file (extrapolated from the first sample at the stretch's byte
+/// rate); the end is the end of the file, likewise. Immutable once built, so that it can be read
+/// from any thread.
+class TsTimeline {
+  public:
+    /// No timing known: Duration() is 0 and Present() returns its input.
+    TsTimeline() = default;
+    /// `segments` in file order, none empty of samples; `fallback_bytes_per_tick` stands in for a
+    /// segment too short to have a rate of its own.
+    TsTimeline(std::vector<TsSegment> segments, std::int64_t file_size,
+               double fallback_bytes_per_tick);
+
+    bool Empty() const { return segments_.empty(); }
+    const std::vector<TsSegment>& Segments() const { return segments_; }
+    /// Length in seconds: the sum of the segments and of the bytes around and between them.
+    double Duration() const;
+    std::int64_t DurationTicks() const { return duration_; }
+    /// Playback time (ticks) of segment `k`'s first sample.
+    std::int64_t SegmentStart(std::size_t k) const { return starts_[k]; }
+    /// The presented clock value at playback time 0.
+    std::int64_t PresentedOrigin() const { return origin_; }
+    /// True when every clock value is presented unchanged.
+    bool Identity() const { return identity_; }
+
+    /// The value to present for `clock` (a PCR base, PTS or DTS) read in the packet at `offset`.
+    /// Near a jump a PTS may belong to either side (it leads the PCR by up to a few seconds), so
+    /// the segment there is the one whose clock lies nearest the value.
+    std::int64_t Present(std::int64_t clock, std::int64_t offset) const;
+    /// What Present() adds (modulo 2^33) to `clock`; the same shift applied to the other
+    /// timestamps of a PES header keeps them together.
+    std::int64_t ShiftFor(std::int64_t clock, std::int64_t offset) const;
+
+  private:
+    double Rate(std::size_t k) const;
+    // The clock segment `k` would show at `offset`, extrapolated from its nearer end.
+    std::int64_t ExpectedClock(std::size_t k, std::int64_t offset) const;
+    std::size_t SegmentAt(std::int64_t offset) const;
+
+    std::vector<TsSegment> segments_;
+    std::vector<std::int64_t> starts_;
+    std::vector<std::int64_t> shifts_;
+    double fallback_bytes_per_tick_ = 0;
+    std::int64_t duration_ = 0;
+    std::int64_t origin_ = 0;
+    bool identity_ = true;
+};

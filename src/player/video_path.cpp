@@ -1,0 +1,53 @@
+#include "video_path.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+#include <array>
+#include <string_view>
+
+namespace {
+
+VideoPath Decide(VideoPath path, std::string* why, std::string text) {
+    if (why) {
+        *why = std::move(text);
+    }
+    return path;
+}
+
+bool IsSoftwareRasterizer(std::string_view renderer) {
+    constexpr std::array<std::string_view, 5> kSoftware = {"llvmpipe", "softpipe", "swrast",
+                                                            "Software Rasterizer", "lavapipe"};
+    for (const auto name : kSoftware) {
+        if (renderer.find(name) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+VideoPath ChooseVideoPath(std::string* why) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        return Decide(VideoPath::Software, why, "Qt platform " + platform.toStdString());
+    }
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.create() || !context.makeCurrent(&surface)) {
+        return Decide(VideoPath::Software, why, "no OpenGL context");
+    }
+    const auto* text =
+        reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const std::string renderer = text ? text : "";
+    context.doneCurrent();
+    if (renderer.empty() || IsSoftwareRasterizer(renderer)) {
+        return Decide(VideoPath::Software, why, "software OpenGL (" + renderer + ")");
+    }
+    return Decide(VideoPath::OpenGl, why, "OpenGL on " + renderer);
+}

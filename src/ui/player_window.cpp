@@ -1,0 +1,176 @@
+#include "player_window.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QScreen>
+
+#include "command_button.h"
+#include "fonts.h"
+#include "interval_timer.h"
+#include "position_slider.h"
+#include "rgb_color.h"
+#include "text_label.h"
+
+namespace {
+
+// The bottom row, in pixels. Each control starts one pixel before the right edge of its left
+// neighbour, so neighbours overlap by a pixel and the row has no gap; the time displays' frame
+// reaches one pixel past the window's right edge.
+constexpr int RowTop = 576;
+constexpr int RowHeight = 33;
+constexpr int ButtonWidth = 33;
+constexpr int OpenButtonWidth = 41;
+constexpr QRect SliderArea{168, RowTop, 401, RowHeight};
+constexpr QRect TimeDisplaysArea{568, RowTop, 153, RowHeight};
+
+// Inside the time displays' frame, relative to the area within its border.
+constexpr QRect PositionCaptionArea{8, 0, 57, 17};
+constexpr QRect LengthCaptionArea{80, 0, 65, 17};
+constexpr QRect PositionArea{8, 10, 65, 17};
+constexpr QRect LengthArea{80, 10, 65, 17};
+
+constexpr qreal CaptionPointSize = 6.75;
+constexpr qreal TimePointSize = 9;
+constexpr int TimerIntervalMs = 1000;
+
+} // namespace
+
+PlayerWindow::PlayerWindow(QWidget* video, DvbPlayer& player, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      m_player(player), m_video(video) {
+    setObjectName(QStringLiteral("Form1"));
+    setFixedSize(ClientSize);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/pictures/eye_16.png"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/pictures/eye_32.png"), QSize(32, 32));
+    setWindowIcon(icon);
+
+    m_video->setParent(this);
+    m_video->setObjectName(QStringLiteral("AsDVBPlayer"));
+    m_video->setGeometry(VideoArea);
+
+    // Created left to right: of two overlapping neighbours the right one is drawn on top.
+    m_play = addButton("ComPlay", 0, ButtonWidth, true);
+    m_play->setSymbol(CommandButton::Symbol::RightTriangle);
+    m_pause = addButton("ComPause", 32, ButtonWidth, true);
+    m_pause->setText(QStringLiteral("II"));
+    m_pause->setFont(arialBlackFont(14.25));
+    m_stop = addButton("ComStop", 64, ButtonWidth, true);
+    m_stop->setSymbol(CommandButton::Symbol::Square);
+    m_open = addButton("ComOpen", 96, OpenButtonWidth, true);
+    m_open->setPicture(QPixmap(QStringLiteral(":/pictures/folder_32.png")));
+    m_info = addButton("ComInfo", 136, ButtonWidth, false);
+    m_info->setText(QStringLiteral("?"));
+    m_info->setFont(arialFont(12, QFont::Bold));
+
+    m_slider = new PositionSlider(this);
+    m_slider->setObjectName(QStringLiteral("Slider1"));
+    m_slider->setGeometry(SliderArea);
+
+    buildTimeDisplays();
+
+    m_timer = new IntervalTimer(TimerIntervalMs, this);
+    m_timer->setObjectName(QStringLiteral("TimerPlayback"));
+
+    setTabChain();
+    SetCaption(Form1::ProgramName);
+    centreOnScreen();
+}
+
+CommandButton* PlayerWindow::addButton(const char* name, int left, int width, bool graphical) {
+    auto* button = new CommandButton(
+        graphical ? CommandButton::Look::Graphical : CommandButton::Look::Standard, this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(left, RowTop, width, RowHeight);
+    return button;
+}
+
+void PlayerWindow::buildTimeDisplays() {
+    m_container = new QFrame(this);
+    m_container->setObjectName(QStringLiteral("ContLaufzeit"));
+    m_container->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    m_container->setGeometry(TimeDisplaysArea);
+    QPalette face = m_container->palette();
+    face.setColor(QPalette::Window, toQColor(buttonFace()));
+    m_container->setPalette(face);
+    m_container->setAutoFillBackground(true);
+    const QPoint inner = m_container->contentsRect().topLeft();
+
+    auto caption = [&](const char* name, const QString& text, const QRect& area) {
+        auto* label = new QLabel(text, m_container);
+        label->setObjectName(QString::fromUtf8(name));
+        label->setFont(arialFont(CaptionPointSize));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setGeometry(area.translated(inner));
+        return label;
+    };
+    m_positionCaption = caption("Label1", QStringLiteral("Position"), PositionCaptionArea);
+    m_lengthCaption = caption("Label2", QStringLiteral("Gesamtlänge"), LengthCaptionArea);
+
+    // Created after the caption labels, so that they cover the captions' lower part.
+    auto display = [&](const char* name, const QRect& area) {
+        auto* label = new TextLabel(m_container);
+        label->setObjectName(QString::fromUtf8(name));
+        label->setFont(courierNewFont(TimePointSize, QFont::Bold));
+        label->setAlignment(Qt::AlignCenter);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setLineWidth(1);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, toQColor(colors::TimeBackground));
+        label->setPalette(palette);
+        label->setAutoFillBackground(true);
+        label->setGeometry(area.translated(inner));
+        return label;
+    };
+    m_position = display("LabAktPos", PositionArea);
+    m_length = display("LabGesamtlänge", LengthArea);
+}
+
+void PlayerWindow::setTabChain() {
+    // The labels and their frame take no focus, so they drop out of the window's tab order.
+    QWidget* const unfocused[] = {m_container, m_length, m_position, m_positionCaption,
+                                  m_lengthCaption};
+    for (QWidget* widget : unfocused) {
+        widget->setFocusPolicy(Qt::NoFocus);
+    }
+    QWidget* const order[] = {m_video,           m_container,     m_length, m_position,
+                              m_positionCaption, m_lengthCaption, m_slider, m_play,
+                              m_pause,           m_stop,          m_info,   m_open};
+    QWidget* previous = nullptr;
+    for (QWidget* widget : order) {
+        if (widget->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        if (previous) {
+            setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
+}
+
+void PlayerWindow::SetCaption(const std::string& text) {
+    m_caption = text;
+    // "[*]" in a window title is Qt's placeholder for the modified mark; doubled it is literal.
+    QString title = QString::fromStdString(text);
+    title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(title);
+}
+
+Form1Controls PlayerWindow::controls(Platform& platform) {
+    return Form1Controls{*this,     m_player,    *m_play,   *m_pause, *m_stop,  *m_open, *m_info,
+                         *m_slider, *m_position, *m_length, *m_timer, m_dialog, m_box,   platform};
+}
+
+void PlayerWindow::centreOnScreen() {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    QRect frame(QPoint(), ClientSize);
+    frame.moveCenter(screen->availableGeometry().center());
+    setGeometry(frame);
+}

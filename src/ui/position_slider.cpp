@@ -1,0 +1,190 @@
+#include "position_slider.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProxyStyle>
+#include <QScopedValueRollback>
+#include <QStyleOptionSlider>
+
+namespace {
+
+// Styles differ in what a click in the track does (some jump there, some with the middle
+// button). This slider pages with the left button and ignores the others, on every style.
+class PagingSliderStyle : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        switch (hint) {
+        case SH_Slider_AbsoluteSetButtons:
+            return Qt::NoButton;
+        case SH_Slider_PageSetButtons:
+            return Qt::LeftButton;
+        case SH_Slider_StopMouseOverSlider:
+            // It ends a held track click by jumping the thumb to the pointer: not a page step.
+            return false;
+        default:
+            return QProxyStyle::styleHint(hint, option, widget, returnData);
+        }
+    }
+};
+
+} // namespace
+
+PositionSlider::PositionSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    auto* style = new PagingSliderStyle;
+    style->setParent(this);
+    setStyle(style);
+
+    setRange(0, 10);
+    setValue(0);
+    setSingleStep(1);
+    setPageStep(5);
+    setTracking(true);
+    SetTickFrequency(1);
+
+    m_tip = new QLabel(this, Qt::ToolTip);
+    m_tip->setForegroundRole(QPalette::ToolTipText);
+    m_tip->setBackgroundRole(QPalette::ToolTipBase);
+    m_tip->setPalette(
+        QPalette(palette().color(QPalette::ToolTipText), palette().color(QPalette::ToolTipBase)));
+    m_tip->setAutoFillBackground(true);
+    m_tip->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_tip->setMargin(1);
+    m_tip->hide();
+
+    connect(this, &QSlider::valueChanged, this, &PositionSlider::valueMoved);
+    connect(this, &QSlider::sliderPressed, this, &PositionSlider::thumbPressed);
+    connect(this, &QSlider::sliderReleased, this, &PositionSlider::thumbReleased);
+    connect(this, &QSlider::actionTriggered, this, &PositionSlider::actionTaken);
+}
+
+void PositionSlider::SetMin(std::int32_t value) {
+    QScopedValueRollback program(m_programChange, true);
+    setMinimum(value);
+}
+
+void PositionSlider::SetMax(std::int32_t value) {
+    QScopedValueRollback program(m_programChange, true);
+    setMaximum(value);
+}
+
+void PositionSlider::SetTickFrequency(std::int32_t value) {
+    m_tickFrequency = value;
+    // QSlider draws ticks at every step for an interval of 0; a spacing of 0 means none.
+    if (value > 0) {
+        setTickInterval(value);
+        setTickPosition(QSlider::TicksBelow);
+    } else {
+        setTickPosition(QSlider::NoTicks);
+    }
+}
+
+void PositionSlider::SetValue(std::int32_t value) {
+    QScopedValueRollback program(m_programChange, true);
+    setValue(value);
+}
+
+void PositionSlider::SetTipText(const std::string& text) {
+    m_tip->setText(QString::fromStdString(text));
+    if (isSliderDown()) {
+        m_tip->show();
+        m_tip->adjustSize();
+        placeTip();
+    }
+}
+
+QRect PositionSlider::thumbRect() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
+QRect PositionSlider::trackRect() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+}
+
+void PositionSlider::mousePressEvent(QMouseEvent* event) {
+    notify(m_mouseDown);
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    // The first page step of a track click happens in here; only the repeats that follow are
+    // checked against the pointer.
+    QSlider::mousePressEvent(event);
+    m_pointer = event->position().toPoint();
+    m_trackHeld = !isSliderDown() && repeatAction() != SliderNoAction;
+}
+
+void PositionSlider::mouseMoveEvent(QMouseEvent* event) {
+    if (m_trackHeld) {
+        m_pointer = event->position().toPoint();
+    }
+    QSlider::mouseMoveEvent(event);
+}
+
+void PositionSlider::mouseReleaseEvent(QMouseEvent* event) {
+    m_trackHeld = false;
+    QSlider::mouseReleaseEvent(event);
+}
+
+void PositionSlider::actionTaken(int action) {
+    if (!m_trackHeld || (action != SliderPageStepAdd && action != SliderPageStepSub)) {
+        return;
+    }
+    // The repeat has moved the thumb to sliderPosition() already; a step that would carry it
+    // past the pointer is taken back, and the repeating ends.
+    const int pointer = valueAt(m_pointer);
+    const bool past =
+        action == SliderPageStepAdd ? sliderPosition() > pointer : sliderPosition() < pointer;
+    if (past) {
+        setRepeatAction(SliderNoAction);
+        setSliderPosition(value());
+    }
+}
+
+int PositionSlider::valueAt(const QPoint& point) const {
+    const QRect thumb = thumbRect();
+    const QRect track = trackRect();
+    return QStyle::sliderValueFromPosition(minimum(), maximum(),
+                                           point.x() - track.x() - thumb.width() / 2,
+                                           track.width() - thumb.width());
+}
+
+void PositionSlider::valueMoved() {
+    // With tracking on, QSlider moves the value while the thumb is dragged; only the end of the
+    // drag completes a change. The program's own changes always do.
+    if (isSliderDown() && !m_programChange) {
+        notify(m_scroll);
+    } else {
+        notify(m_change);
+    }
+}
+
+void PositionSlider::thumbPressed() {
+    m_valueAtPress = value();
+}
+
+void PositionSlider::thumbReleased() {
+    m_tip->hide();
+    if (value() != m_valueAtPress) {
+        notify(m_change);
+    }
+}
+
+void PositionSlider::placeTip() {
+    const QRect thumb = thumbRect();
+    const QSize size = m_tip->frameGeometry().size();
+    const QPoint above(thumb.center().x() - size.width() / 2, -size.height() - 2);
+    m_tip->move(mapToGlobal(above));
+}
+
+void PositionSlider::notify(const Handler& handler) {
+    if (handler) {
+        handler();
+    }
+}

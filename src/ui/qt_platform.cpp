@@ -1,0 +1,23 @@
+#include "qt_platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "argument_string.h"
+#include "rgb_color.h"
+
+std::string QtPlatform::CommandLine() const {
+    return argumentString(QCoreApplication::arguments().mid(1), QDir::currentPath());
+}
+
+std::string QtPlatform::AppPath() const {
+    return QCoreApplication::applicationDirPath().toStdString();
+}
+
+Rgb QtPlatform::ButtonFace() const {
+    return buttonFace();
+}
+
+void QtPlatform::DoEvents() {
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,105 @@
+#include "x_client.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+struct XClient::Connection {
+    Display* display = nullptr;
+};
+
+namespace {
+
+// One property of a window as raw bytes; empty when it is missing.
+QByteArray property(Display* display, ::Window window, const char* name, Atom type) {
+    const Atom atom = XInternAtom(display, name, False);
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    QByteArray result;
+    if (XGetWindowProperty(display, window, atom, 0, 4096, False, type, &actualType, &format,
+                           &count, &remaining, &data) == Success &&
+        data) {
+        // Xlib hands 32-bit items over as longs.
+        const unsigned long itemSize =
+            format == 32 ? sizeof(long) : static_cast<unsigned long>(format / 8);
+        result = QByteArray(reinterpret_cast<const char*>(data),
+                            static_cast<qsizetype>(count * itemSize));
+        XFree(data);
+    }
+    return result;
+}
+
+} // namespace
+
+XClient::XClient() : m_x(std::make_unique<Connection>()) {
+    m_x->display = XOpenDisplay(nullptr);
+}
+
+XClient::~XClient() {
+    if (m_x->display) {
+        XCloseDisplay(m_x->display);
+    }
+}
+
+bool XClient::isOpen() const {
+    return m_x->display != nullptr;
+}
+
+XClient::Window XClient::findWindow(qint64 pid) const {
+    Display* display = m_x->display;
+    ::Window root = DefaultRootWindow(display);
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    Window found;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
+        return found;
+    }
+    for (unsigned int i = 0; i < count && !found.id; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) ||
+            attributes.map_state != IsViewable || attributes.override_redirect) {
+            continue;
+        }
+        const QByteArray owner = property(display, children[i], "_NET_WM_PID", XA_CARDINAL);
+        // A CARDINAL comes as a long on the client side, whatever its 32 bits on the wire.
+        if (owner.size() < static_cast<qsizetype>(sizeof(long)) ||
+            *reinterpret_cast<const long*>(owner.constData()) != pid) {
+            continue;
+        }
+        int x = 0;
+        int y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
+        found.id = children[i];
+        found.geometry = QRect(x, y, attributes.width, attributes.height);
+    }
+    XFree(children);
+    return found;
+}
+
+QString XClient::title(unsigned long window) const {
+    Display* display = m_x->display;
+    const QByteArray name =
+        property(display, window, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False));
+    if (!name.isEmpty()) {
+        return QString::fromUtf8(name);
+    }
+    return QString::fromLatin1(property(display, window, "WM_NAME", XA_STRING));
+}
+
+void XClient::requestClose(unsigned long window) const {
+    Display* display = m_x->display;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}

@@ -1,0 +1,305 @@
+// The player against real libmpv, without video or audio output, on recordings made at test time.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <clocale>
+#include <ostream>
+#include <cmath>
+#include <string>
+
+#include <mpv/client.h>
+
+#include "mpv_core.h"
+#include "mpv_options.h"
+#include "mpv_player.h"
+#include "mpv_tracks.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr double kMpeg2Length = 60.0;
+
+class PlayerCore : public testing::Test {
+  protected:
+    /// Plays `name` from the fixtures and returns how long PlayFile took, in milliseconds.
+    qint64 Play(const std::string& name) { return PlayPath(Fixture(name)); }
+    qint64 PlayPath(const std::string& path) {
+        QElapsedTimer timer;
+        timer.start();
+        player.PlayFile(path);
+        return timer.elapsed();
+    }
+    /// Lets playback run until its position is at least `seconds`.
+    bool PlayUntil(double seconds, int ms = 5000) {
+        return PumpUntil([&] { return player.Position() >= seconds; }, ms);
+    }
+    /// Position once it has stopped moving (a pause or seek has settled).
+    double SettledPosition() {
+        double last = -1.0;
+        PumpUntil(
+            [&] {
+                const double now = player.Position();
+                const bool still = std::abs(now - last) < 1e-6;
+                last = now;
+                Pump(150);
+                return still;
+            },
+            3000);
+        return player.Position();
+    }
+
+    MpvPlayer player{true};
+};
+
+struct Length {
+    const char* file;
+    double seconds;
+    friend void PrintTo(const Length& l, std::ostream* os) { *os << l.file << " " << l.seconds; }
+};
+
+class PlayerDuration : public PlayerCore, public testing::WithParamInterface<Length> {};
+
+TEST_P(PlayerDuration, IsTheRecordingsLengthRightAfterPlayFile) {
+    Play(GetParam().file);
+    EXPECT_NEAR(player.Duration(), GetParam().seconds, 0.1);
+    EXPECT_EQ(player.PlayState(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PlayerDuration,
+                         testing::Values(Length{"mpeg2_60s.trp", kMpeg2Length},
+                                         Length{"ac3_two_tracks.trp", 10.0},
+                                         Length{"h264_10s.trp", 10.0}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
+
+TEST_F(PlayerCore, PositionAdvancesAboutOneSecondPerSecond) {
+    Play("mpeg2_60s.trp");
+    ASSERT_TRUE(PlayUntil(0.2));
+    const double start = player.Position();
+    QElapsedTimer wall;
+    wall.start();
+    Pump(2000);
+    const double rate = (player.Position() - start) / (wall.elapsed() / 1000.0);
+    EXPECT_NEAR(rate, 1.0, 0.25);
+}
+
+TEST_F(PlayerCore, PauseTogglesAndKeepsTheRecordingLoaded) {
+    Play("mpeg2_60s.trp");
+    ASSERT_TRUE(PlayUntil(0.5));
+    player.Pause();
+    const double held = SettledPosition();
+    Pump(800);
+    EXPECT_NEAR(player.Position(), held, 0.05);
+    EXPECT_EQ(player.PlayState(), 1);
+
+    player.Pause();
+    EXPECT_TRUE(PlayUntil(held + 0.5));
+    EXPECT_EQ(player.PlayState(), 1);
+}
+
+TEST_F(PlayerCore, PositionWriteLandsWithinHalfASecondAndKeepsAPause) {
+    for (const char* file : {"mpeg2_60s.trp", "h264_10s.trp"}) {
+        SCOPED_TRACE(file);
+        Play(file);
+        ASSERT_TRUE(PlayUntil(0.2));
+        player.Pause();
+        SettledPosition();
+        const double length = player.Duration();
+        for (const double target : {length * 0.3, 1.0, length - 2.0, 0.0, std::floor(length / 2)}) {
+            SCOPED_TRACE(target);
+            player.Position(target);
+            EXPECT_NEAR(SettledPosition(), target, 0.5);
+        }
+        EXPECT_EQ(player.PlayState(), 1);
+        // Still paused after the seeks; playing on from the last one after a toggle.
+        const double last = player.Position();
+        Pump(500);
+        EXPECT_NEAR(player.Position(), last, 0.05);
+        player.Pause();
+        EXPECT_TRUE(PlayUntil(last + 0.4));
+    }
+}
+
+TEST_F(PlayerCore, PositionWritesOutsideTheRecordingAreClamped) {
+    Play("h264_10s.trp");
+    ASSERT_TRUE(PlayUntil(0.2));
+    player.Pause();
+    player.Position(-30.0);
+    EXPECT_NEAR(SettledPosition(), 0.0, 0.5);
+    player.Position(1e9);
+    EXPECT_NEAR(SettledPosition(), player.Duration(), 0.5);
+    player.Position(std::nan(""));
+    EXPECT_NEAR(SettledPosition(), player.Duration(), 0.5);
+    EXPECT_EQ(player.PlayState(), 1);
+}
+
+TEST_F(PlayerCore, EndOfRecordingKeepsTheLastPositionAndPlaysOnAfterASeekBack) {
+    Play("h264_10s.trp");
+    ASSERT_TRUE(PlayUntil(0.2));
+    player.Position(player.Duration() - 1.0);
+    Pump(2500);
+    const double end = player.Position();
+    EXPECT_NEAR(end, player.Duration(), 0.2);
+    Pump(500);
+    EXPECT_DOUBLE_EQ(player.Position(), end);
+    EXPECT_EQ(player.PlayState(), 1);
+
+    player.Position(3.0);
+    EXPECT_TRUE(PlayUntil(3.5));
+    EXPECT_LT(player.Position(), 5.0);
+}
+
+TEST_F(PlayerCore, StopUnloadsAndIsHarmlessWithNothingLoaded) {
+    // With nothing loaded every member is harmless and reports nothing.
+    player.Stop();
+    player.Pause();
+    player.Position(12.0);
+    EXPECT_NE(player.PlayState(), 1);
+    EXPECT_EQ(player.Position(), 0.0);
+    EXPECT_EQ(player.Duration(), 0.0);
+
+    Play("mpeg2_60s.trp");
+    player.Position(20.0);
+    ASSERT_TRUE(PlayUntil(20.0));
+    player.Stop();
+    EXPECT_NE(player.PlayState(), 1);
+    EXPECT_EQ(player.Duration(), 0.0);
+    // mpv's time-pos would still answer with the old file's position here.
+    Pump(300);
+    EXPECT_EQ(player.Position(), 0.0);
+    player.Stop();
+    EXPECT_NE(player.PlayState(), 1);
+}
+
+TEST_F(PlayerCore, NextRecordingStartsUnpausedAndFromItsStart) {
+    Play("mpeg2_60s.trp");
+    player.Position(30.0);
+    ASSERT_TRUE(PlayUntil(30.0));
+    player.Pause();
+    SettledPosition();
+
+    Play("h264_10s.trp");
+    EXPECT_NEAR(player.Duration(), 10.0, 0.1);
+    EXPECT_LT(player.Position(), 1.0);
+    EXPECT_EQ(player.propertyText("pause"), "no");
+    EXPECT_TRUE(PlayUntil(0.5));
+    EXPECT_LT(player.Position(), 3.0);
+}
+
+TEST_F(PlayerCore, GermanSoundIsPreferred) {
+    Play("ac3_two_tracks.trp");
+    EXPECT_EQ(player.propertyText("current-tracks/audio/lang"), "deu");
+    EXPECT_EQ(player.propertyText("current-tracks/sub/id"), "");
+}
+
+TEST_F(PlayerCore, DeinterlacesInterlacedVideoOnly) {
+    // Interlaced to progressive to interlaced: each file decides afresh.
+    for (const auto& [file, deinterlace] : {std::pair{"mpeg2_60s.trp", "yes"},
+                                            std::pair{"h264_10s.trp", "no"},
+                                            std::pair{"ac3_two_tracks.trp", "yes"}}) {
+        SCOPED_TRACE(file);
+        Play(file);
+        ASSERT_TRUE(PlayUntil(0.6));
+        Pump(200);
+        EXPECT_EQ(player.propertyText("deinterlace"), deinterlace);
+    }
+}
+
+TEST_F(PlayerCore, AnamorphicSdIsShownAtItsAspect) {
+    Play("mpeg2_60s.trp");
+    ASSERT_TRUE(PlayUntil(0.2));
+    // 720 x 576 flagged 4:3: shown 768 pixels wide.
+    EXPECT_EQ(player.propertyText("video-params/dw"), "768");
+    EXPECT_EQ(player.propertyText("video-params/dh"), "576");
+}
+
+class PlayerBadRecording : public PlayerCore, public testing::WithParamInterface<const char*> {};
+
+TEST_P(PlayerBadRecording, HasNoDurationWithinTheBound) {
+    const std::string name = GetParam();
+    const std::string path = name.find('/') == std::string::npos ? Fixture(name) : name;
+    // First a good recording, so a failed load must also end it.
+    Play("h264_10s.trp");
+    ASSERT_EQ(player.PlayState(), 1);
+    const qint64 ms = PlayPath(path);
+    EXPECT_LT(ms, MpvPlayer::kLoadTimeoutMs + 3000);
+    EXPECT_EQ(player.Duration(), 0.0);
+    EXPECT_NE(player.PlayState(), 1);
+    EXPECT_EQ(player.Position(), 0.0);
+    Pump(300);
+    EXPECT_EQ(player.Duration(), 0.0);
+    EXPECT_EQ(player.propertyText("idle-active"), "yes");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PlayerBadRecording,
+                         testing::Values("empty.trp", "random_1mb.trp", "missing.trp",
+                                         "/nonexistent/dir/x.trp"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name = name.substr(name.rfind('/') + 1);
+                             return name.substr(0, name.find('.')) +
+                                    (info.index == 3 ? "_dir" : "");
+                         });
+
+TEST_F(PlayerCore, TruncatedRecordingPlaysWhatItHolds) {
+    // The first 300 KB of the 60 s recording: about half a second.
+    Play("mpeg2_head_300k.trp");
+    EXPECT_GT(player.Duration(), 0.0);
+    EXPECT_LT(player.Duration(), 1.5);
+    Pump(1500);
+    EXPECT_LE(player.Position(), player.Duration() + 0.1);
+}
+
+TEST(PlayerWithoutView, PlaysTheSoundWhileNoViewTakesTheVideo) {
+    // No view ever reports ready: the video area stays black, the sound plays on (through the
+    // desktop's audio, or silently where the machine has none).
+    MpvPlayer player(false);
+    ASSERT_TRUE(player.core());
+    player.PlayFile(Fixture("mpeg2_60s.trp"));
+    EXPECT_NEAR(player.Duration(), kMpeg2Length, 0.1);
+    EXPECT_TRUE(PumpUntil([&] { return player.Position() > 1.0; }, 5000));
+    EXPECT_EQ(player.PlayState(), 1);
+    EXPECT_NE(player.propertyText("current-tracks/audio/id"), "");
+    EXPECT_EQ(player.propertyText("current-tracks/video/id"), "");
+}
+
+TEST(PlayerOptions, EveryOptionIsKnownToThisLibmpv) {
+    mpv_handle* handle = mpv_create();
+    ASSERT_NE(handle, nullptr);
+    for (const auto& list : {PlayerOptions(), HeadlessOptions(), ViewOptions()}) {
+        for (const auto& option : list) {
+            EXPECT_GE(mpv_set_option_string(handle, option.name, option.value), 0)
+                << option.name << "=" << option.value;
+        }
+    }
+    EXPECT_GE(mpv_initialize(handle), 0);
+    mpv_terminate_destroy(handle);
+}
+
+TEST(PlayerLocale, CoreStartsUnderACommaLocale) {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "no German locale installed (de_DE.UTF-8)";
+    }
+    MpvPlayer player(true);
+    EXPECT_TRUE(player.core());
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(PlayerSubtitles, OnlyAForcedSubtitleIsChosenGermanFirst) {
+    using Tracks = std::vector<MpvTrack>;
+    const MpvTrack video{1, "video", "", false};
+    const MpvTrack engSub{2, "sub", "eng", false};
+    const MpvTrack deuSub{3, "sub", "deu", false};
+    const MpvTrack engForced{4, "sub", "eng", true};
+    const MpvTrack gerForced{5, "sub", "ger", true};
+    const MpvTrack forcedAudio{6, "audio", "deu", true};
+    EXPECT_EQ(ForcedSubtitle(Tracks{}), std::nullopt);
+    EXPECT_EQ(ForcedSubtitle(Tracks{video, engSub, deuSub, forcedAudio}), std::nullopt);
+    EXPECT_EQ(ForcedSubtitle(Tracks{video, engSub, engForced}), 4);
+    EXPECT_EQ(ForcedSubtitle(Tracks{engForced, deuSub, gerForced}), 5);
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+// The component with its video view: frames on screen, black with nothing loaded, full screen,
+// and the real broadcast clips. Runs on the test run's display, or Qt's offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <string>
+
+#include "player_component.h"
+#include "test_support.h"
+
+namespace {
+
+/// Share of pixels that are not (nearly) black.
+double LitShare(const QImage& image) {
+    if (image.isNull()) {
+        return 0.0;
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    qint64 lit = 0;
+    for (int y = 0; y < rgb.height(); y += 4) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); x += 4) {
+            if (qRed(line[x]) + qGreen(line[x]) + qBlue(line[x]) > 48) {
+                ++lit;
+            }
+        }
+    }
+    return static_cast<double>(lit) / ((rgb.height() + 3) / 4 * ((rgb.width() + 3) / 4));
+}
+
+bool OnOffscreenPlatform() { return QGuiApplication::platformName() == "offscreen"; }
+
+/// The window as the application builds it: fixed size, the video at the top, a control below.
+class Window {
+  public:
+    explicit Window(VideoPath path) {
+        top.setFixedSize(kWidth, kHeight);
+        component = new PlayerComponent(path, &top);
+        component->setGeometry(0, 0, 720, 576);
+        button = new QPushButton("Play", &top);
+        button->setGeometry(10, 580, 80, 30);
+    }
+    void show() {
+        top.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&top));
+    }
+    /// Waits until the view shows a lit picture; returns the share lit.
+    double waitForPicture(int ms = 5000) {
+        double lit = 0.0;
+        PumpUntil(
+            [&] {
+                lit = component->framesShown() > 0 ? LitShare(component->grabVideo()) : 0.0;
+                return lit > 0.2;
+            },
+            ms);
+        return lit;
+    }
+
+    static constexpr int kWidth = 720;
+    static constexpr int kHeight = 616;
+    QWidget top;
+    PlayerComponent* component = nullptr;
+    QPushButton* button = nullptr;
+};
+
+TEST(PlayerView, SoftwareViewShowsTheVideoAndBlackAfterStop) {
+    Window w(VideoPath::Software);
+    w.show();
+    DvbPlayer& player = w.component->player();
+    EXPECT_LT(LitShare(w.component->grabVideo()), 0.01);
+
+    player.PlayFile(Fixture("mpeg2_60s.trp"));
+    ASSERT_EQ(player.PlayState(), 1);
+    EXPECT_GT(w.waitForPicture(), 0.5);
+
+    // Paused after an exact seek: the frame at the target, whole.
+    player.Pause();
+    player.Position(30.0);
+    PumpUntil([&] { return std::abs(player.Position() - 30.0) < 0.5; }, 3000);
+    Pump(300);
+    EXPECT_GT(LitShare(w.component->grabVideo()), 0.5);
+
+    player.Stop();
+    Pump(200);
+    EXPECT_LT(LitShare(w.component->grabVideo()), 0.01);
+}
+
+TEST(PlayerView, ThisMachineUsesTheSoftwarePath) {
+    // No GPU here: GL is Mesa's software rasterizer under Xvfb, or absent offscreen.
+    PlayerComponent component;
+    EXPECT_EQ(component.videoPath(), VideoPath::Software);
+}
+
+TEST(PlayerView, OpenGlViewShowsVideoOfARecordingPlayedBeforeItWasShown) {
+    if (OnOffscreenPlatform()) {
+        GTEST_SKIP() << "QOpenGLWidget does not run on the offscreen platform";
+    }
+    Window w(VideoPath::OpenGl);
+    // As at start-up: the recording is played before the window is shown, when the GL view has
+    // no context yet; the sound plays at once, the video joins once the view is up.
+    DvbPlayer& player = w.component->player();
+    player.PlayFile(Fixture("h264_10s.trp"));
+    EXPECT_NEAR(player.Duration(), 10.0, 0.1);
+    w.show();
+    EXPECT_GT(w.waitForPicture(), 0.5);
+    EXPECT_EQ(w.component->mpvPlayer().propertyText("current-tracks/video/id"), "1");
+
+    player.Stop();
+    Pump(300);
+    EXPECT_LT(LitShare(w.component->grabVideo()), 0.01);
+}
+
+TEST(PlayerView, SwitchingRecordingsDoesNotWaitForTheOldVideo) {
+    Window w(VideoPath::Software);
+    w.show();
+    DvbPlayer& player = w.component->player();
+    player.PlayFile(Fixture("mpeg2_60s.trp"));
+    ASSERT_GT(w.waitForPicture(), 0.5);
+    // The old file's video output waits for renders while the new file loads; PlayFile must
+    // serve them or stall a fifth of a second each time.
+    for (const char* file : {"h264_10s.trp", "mpeg2_60s.trp", "h264_10s.trp"}) {
+        SCOPED_TRACE(file);
+        QElapsedTimer timer;
+        timer.start();
+        player.PlayFile(Fixture(file));
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_GT(player.Duration(), 0.0);
+        EXPECT_GT(w.waitForPicture(), 0.5);
+    }
+}
+
+TEST(PlayerView, ClickTogglesFullScreenWithOnlyTheVideo) {
+    Window w(VideoPath::Software);
+    w.show();
+    const QRect home = w.component->geometry();
+
+    for (const bool byEscape : {false, true}) {
+        SCOPED_TRACE(byEscape ? "leave by Esc" : "leave by click");
+        QTest::mouseClick(w.component, Qt::LeftButton, {}, QPoint(360, 288));
+        EXPECT_TRUE(w.component->isVideoFullScreen());
+        EXPECT_TRUE(w.top.windowState() & Qt::WindowFullScreen);
+        EXPECT_EQ(w.top.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        // The video covers the whole window, the controls included, however large it gets.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.component->geometry() == w.top.rect(); }));
+        EXPECT_FALSE(w.button->isVisibleTo(&w.top) &&
+                     w.top.childAt(w.button->geometry().center()) == w.button);
+
+        if (byEscape) {
+            QTest::keyClick(&w.top, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(w.component, Qt::LeftButton, {}, QPoint(100, 100));
+        }
+        EXPECT_FALSE(w.component->isVideoFullScreen());
+        EXPECT_FALSE(w.top.windowState() & Qt::WindowFullScreen);
+        EXPECT_EQ(w.top.minimumSize(), QSize(Window::kWidth, Window::kHeight));
+        EXPECT_EQ(w.top.maximumSize(), QSize(Window::kWidth, Window::kHeight));
+        EXPECT_EQ(w.component->geometry(), home);
+        EXPECT_EQ(w.top.childAt(w.button->geometry().center()), w.button);
+    }
+}
+
+class PlayerClip : public testing::TestWithParam<const char*> {};
+
+TEST_P(PlayerClip, OpensAndShowsAPicture) {
+    const std::string dir = RecordingsDir();
+    const std::string path = dir + "/" + GetParam();
+    if (dir.empty() || !QDir(QString::fromStdString(dir)).exists()) {
+        GTEST_SKIP() << "no folder of real recordings at '" << dir
+                     << "' (set VANTIRO_RECORDINGS_DIR when configuring)";
+    }
+    if (!QFile::exists(QString::fromStdString(path))) {
+        GTEST_SKIP() << path << " is missing";
+    }
+    Window w(VideoPath::Software);
+    w.show();
+    DvbPlayer& player = w.component->player();
+    player.PlayFile(path);
+    EXPECT_GT(player.Duration(), 0.0);
+    EXPECT_EQ(player.PlayState(), 1);
+    // None of the clips has a forced subtitle; the one with German sound plays it.
+    MpvPlayer& mpv = w.component->mpvPlayer();
+    EXPECT_EQ(mpv.propertyText("current-tracks/sub/id"), "");
+    if (std::string(GetParam()).find("deu") != std::string::npos) {
+        EXPECT_EQ(mpv.propertyText("current-tracks/audio/lang"), "deu");
+    }
+    if (std::string(GetParam()).find("audioonly") != std::string::npos) {
+        EXPECT_TRUE(PumpUntil([&] { return player.Position() > 0.5; }, 5000));
+        return;
+    }
+    EXPECT_GT(w.waitForPicture(), 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, PlayerClip,
+                         testing::Values("p11_mpeg2_mp2.trp", "bbc_news_mpeg2_dvbsub.trp",
+                                         "abc_news_teletext.trp", "astra_canal_cnews_ac3.trp",
+                                         "franceinfo_sd_h264.trp", "arte_deu_eac3.trp",
+                                         "atsc_ac3_audioonly.trp"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+} // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+/// A recording the timeline tests play: made by ffmpeg at test time (make_timeline_recordings.sh)
+/// or one of the real broadcast clips.
+struct TestRecording {
+    std::string name;
+    bool real_clip = false;
+    /// Seconds of the played service; 0: the clip's own PCR span (ReferenceDuration).
+    double truth = 0;
+    /// Where the clock jumps: seconds into the playback timeline (for seeks on both sides).
+    double join = 0;
+
+    std::string Path() const {
+        if (!real_clip) {
+            return std::string(VANTIRO_TIMELINE_FIXTURES_DIR) + "/" + name;
+        }
+        const char* dir = std::getenv("VANTIRO_RECORDINGS");
+        return std::string(dir ? dir : "") + "/" + name;
+    }
+    /// Why the test cannot run (the real clips' folder is missing), or empty.
+    std::string Missing() const;
+};
+
+inline std::vector<TestRecording> TestRecordings() {
+    return {
+        {"joined_forward.trp", false, 60.0, 30.0},
+        {"joined_backward.trp", false, 60.0, 30.0},
+        {"wrap.trp", false, 60.0, 23.3},
+        {"two_services.trp", false, 60.0, 0},
+        {"cut_mid_packet.trp", false, 0, 29.9},
+        {"p11_mpeg2_mp2.trp", true},
+        {"bbc_news_mpeg2_dvbsub.trp", true},
+        {"abc_news_teletext.trp", true},
+        {"astra_canal_cnews_ac3.trp", true},
+        {"franceinfo_sd_h264.trp", true},
+        {"arte_deu_eac3.trp", true},
+        {"atsc_ac3_audioonly.trp", true},
+    };
+}
+
+/// Those of TestRecordings() whose clock jumps or wraps.
+std::vector<TestRecording> JoinedRecordings();
+
+/// A test name from a file name.
+std::string TestName(const TestRecording& r);
+
+/// How gtest shows a recording in a failure.
+void PrintTo(const TestRecording& r, std::ostream* os);

@@ -1,0 +1,171 @@
+#include "synthetic_recording.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ts_packet.h"
+#include "ts_section.h"
+
+namespace {
+
+constexpr std::uint16_t kVideoPid = 0x100;
+constexpr std::uint16_t kAudioPid = 0x101;
+constexpr std::uint16_t kRadioPid = 0x200;
+constexpr std::int64_t kTablesEvery = 1000; // packets between PAT/PMT repetitions
+constexpr std::int64_t kRadioClock = 7000 * kTsClockHz;
+
+std::vector<std::uint8_t> WithCrc(std::vector<std::uint8_t> s) {
+    const std::size_t length = s.size() - 3 + 4;
+    s[1] = static_cast<std::uint8_t>((s[1] & 0xF0) | (length >> 8));
+    s[2] = static_cast<std::uint8_t>(length);
+    const std::uint32_t crc = TsCrc32(s.data(), s.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        s.push_back(static_cast<std::uint8_t>(crc >> shift));
+    }
+    return s;
+}
+
+void Header(std::uint8_t* p, std::uint16_t pid, bool start, int control, std::int64_t index) {
+    p[0] = kTsSyncByte;
+    p[1] = static_cast<std::uint8_t>((start ? 0x40 : 0) | (pid >> 8));
+    p[2] = static_cast<std::uint8_t>(pid);
+    p[3] = static_cast<std::uint8_t>((control << 4) | (index & 0x0F));
+}
+
+// An adaptation field holding just a PCR; returns where the payload starts.
+std::size_t Adaptation(std::uint8_t* p, std::int64_t pcr) {
+    p[4] = 7;
+    p[5] = 0x10;
+    const std::uint64_t b = static_cast<std::uint64_t>(pcr);
+    const std::uint8_t field[6] = {static_cast<std::uint8_t>(b >> 25),
+                                   static_cast<std::uint8_t>(b >> 17),
+                                   static_cast<std::uint8_t>(b >> 9),
+                                   static_cast<std::uint8_t>(b >> 1),
+                                   static_cast<std::uint8_t>(((b & 1) << 7) | 0x7E),
+                                   0};
+    std::memcpy(p + 6, field, 6);
+    return 12;
+}
+
+std::size_t PesHeader(std::uint8_t* p, std::uint8_t stream_id, std::int64_t pts, std::int64_t dts) {
+    const std::uint8_t head[9] = {0, 0, 1, stream_id, 0, 0, 0x80, 0xC0, 10};
+    std::memcpy(p, head, 9);
+    p[9] = 0x31;
+    TsPacket::WriteTimestamp(p + 9, pts);
+    p[14] = 0x11;
+    TsPacket::WriteTimestamp(p + 14, dts);
+    return 19;
+}
+
+} // namespace
+
+SyntheticRecording::SyntheticRecording(SyntheticSpec spec) : spec_(std::move(spec)) {
+    pat_ = WithCrc(
+        {0x00, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x02, 0xF1, 0x00, 0x00, 0x01, 0xF0, 0x00});
+    const std::uint8_t pcr_hi = spec_.with_pcr ? 0xE1 : 0xFF;
+    const std::uint8_t pcr_lo = spec_.with_pcr ? 0x00 : 0xFF;
+    tv_pmt_ = WithCrc({0x02, 0xB0, 0,    0x00, 0x01, 0xC1, 0,    0,    pcr_hi, pcr_lo, 0xF0,
+                       0x00, 0x02, 0xE1, 0x00, 0xF0, 0x00, 0x03, 0xE1, 0x01,   0xF0,   0x00});
+    radio_pmt_ = WithCrc({0x02, 0xB0, 0, 0x00, 0x02, 0xC1, 0, 0, 0xE2, 0x00, 0xF0, 0x00, 0x03, 0xE2,
+                          0x00, 0xF0, 0x00});
+}
+
+double SyntheticRecording::TrueDuration() const {
+    return static_cast<double>(spec_.size - spec_.garbage_before) / spec_.bytes_per_second;
+}
+
+std::int64_t SyntheticRecording::ClockAt(std::int64_t index) const {
+    if (spec_.noise_clock) {
+        return static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(index) * 0x9E3779B97F4A7C15u) >> 31);
+    }
+    const double seconds = static_cast<double>(index) * kTsPacketSize / spec_.bytes_per_second;
+    std::int64_t clock = spec_.first_clock + std::llround(seconds * kTsClockHz);
+    for (const SyntheticSpec::Jump& j : spec_.jumps) {
+        if (index >= j.packet) {
+            clock += j.ticks;
+        }
+    }
+    if (spec_.jump_every > 0) {
+        clock += index / spec_.jump_every * 3600 * kTsClockHz;
+    }
+    return TsClockWrap(clock);
+}
+
+void SyntheticRecording::MakePacket(std::int64_t index, std::uint8_t* p) const {
+    std::memset(p, 0xFF, kTsPacketSize);
+    const std::int64_t phase = index % kTablesEvery;
+    if (phase == 0 || phase == 1 || phase == 2) {
+        const std::vector<std::uint8_t>& section = phase == 0   ? pat_
+                                                   : phase == 1 ? radio_pmt_
+                                                                : tv_pmt_;
+        const std::uint16_t pid = phase == 0 ? 0x0000 : phase == 1 ? 0x1100 : 0x1000;
+        const std::vector<std::uint8_t> packet = TsSectionAssembler::SinglePacket(
+            pid, static_cast<std::uint8_t>(index / kTablesEvery), section);
+        std::memcpy(p, packet.data(), kTsPacketSize);
+        return;
+    }
+    if (index % 20 == 3) { // the radio service: a PCR on its own clock, far from the television's
+        Header(p, kRadioPid, false, 3, index);
+        Adaptation(p, kRadioClock + index * 10);
+        return;
+    }
+    if (index % 50 == 7) { // audio of the television service
+        Header(p, kAudioPid, true, 1, index);
+        const std::int64_t pts = ClockAt(index) + std::llround(spec_.pts_lead * kTsClockHz);
+        PesHeader(p + 4, 0xC0, pts, pts);
+        return;
+    }
+    const bool pcr = spec_.with_pcr && index % spec_.pcr_every == 0;
+    const bool pes = index % spec_.pes_every == 5;
+    Header(p, kVideoPid, pes, pcr ? 3 : 1, index);
+    std::size_t at = 4;
+    if (pcr) {
+        std::int64_t clock = ClockAt(index);
+        if (spec_.far_every > 0 &&
+            (index / spec_.pcr_every) % spec_.far_every == spec_.far_every - 1) {
+            clock = TsClockWrap(clock - 3000 * kTsClockHz);
+        }
+        for (const SyntheticSpec::Damaged& d : spec_.damaged) {
+            if (d.packet == index) {
+                if (d.damage == SyntheticSpec::Damage::ErrorFlag) {
+                    p[1] |= 0x80;
+                }
+                clock = TsClockWrap(clock + 20000 * kTsClockHz);
+            }
+        }
+        at = Adaptation(p, clock);
+    }
+    if (pes) {
+        const std::int64_t dts = ClockAt(index) + std::llround(spec_.pts_lead * kTsClockHz);
+        PesHeader(p + at, 0xE0, dts + 3600, dts);
+    }
+}
+
+std::int64_t SyntheticRecording::ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) {
+    ++reads_;
+    if (offset < 0 || offset >= spec_.size) {
+        return 0;
+    }
+    const std::int64_t end = std::min(spec_.size, offset + static_cast<std::int64_t>(n));
+    std::uint8_t packet[kTsPacketSize];
+    for (std::int64_t at = offset; at < end;) {
+        if (at < spec_.garbage_before) {
+            const std::int64_t stop = std::min(end, spec_.garbage_before);
+            for (; at < stop; ++at) {
+                buf[at - offset] = static_cast<std::uint8_t>((at * 2654435761u) >> 13);
+            }
+            continue;
+        }
+        const std::int64_t rel = at - spec_.garbage_before;
+        const std::int64_t index = rel / static_cast<std::int64_t>(kTsPacketSize);
+        const std::int64_t within = rel % static_cast<std::int64_t>(kTsPacketSize);
+        MakePacket(index, packet);
+        const std::int64_t take = std::min<std::int64_t>(end - at, kTsPacketSize - within);
+        std::memcpy(buf + (at - offset), packet + within, static_cast<std::size_t>(take));
+        at += take;
+    }
+    bytes_read_ += static_cast<std::uint64_t>(end - offset);
+    return end - offset;
+}

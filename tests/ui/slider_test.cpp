@@ -1,0 +1,100 @@
+// What only the real slider has: other mouse buttons, the end of a held track click, the drag
+// tip and the tick marks.
+
+#include <QLabel>
+#include <QTest>
+
+#include "slider_driver.h"
+
+class SliderTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ShownSlider> m_shown;
+    PositionSlider* m_slider = nullptr;
+
+  private slots:
+    void init() {
+        m_shown = std::make_unique<ShownSlider>();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_shown->window));
+        m_slider = m_shown->slider;
+        m_slider->SetMax(60);
+        m_slider->SetValue(20);
+    }
+    void cleanup() { m_shown.reset(); }
+
+    void otherButtonsOnlyRaiseMouseDown() {
+        Recorder recorder(*m_slider);
+        RealDriver driver(*m_slider);
+        for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+            for (const QPoint at :
+                 {m_slider->thumbRect().center(), driver.besideThumb(true), driver.pointFor(50)}) {
+                QTest::mousePress(m_slider, button, {}, at);
+                QTest::mouseMove(m_slider, driver.pointFor(40));
+                QTest::mouseRelease(m_slider, button, {}, driver.pointFor(40));
+            }
+        }
+        QCOMPARE(recorder.trace, QStringList(6, QStringLiteral("MouseDown@20")));
+    }
+
+    void mouseDownComesEvenWithAnEmptyRange() {
+        m_slider->SetMax(0);
+        Recorder recorder(*m_slider);
+        QTest::mouseClick(m_slider, Qt::LeftButton, {}, QPoint(200, 16));
+        QCOMPARE(recorder.text(), QStringLiteral("MouseDown@0"));
+    }
+
+    void heldTrackClickStopsShortOfThePointer() {
+        Recorder recorder(*m_slider);
+        RealDriver driver(*m_slider);
+        // Pages of 5 from 20 towards a pointer at 37: 25, 30, 35, and no step past it.
+        QTest::mousePress(m_slider, Qt::LeftButton, {}, driver.pointFor(37));
+        QTRY_COMPARE_WITH_TIMEOUT(m_slider->Value(), 35, 5000);
+        QTest::qWait(400);
+        QTest::mouseRelease(m_slider, Qt::LeftButton, {}, driver.pointFor(37));
+        QCOMPARE(recorder.text(), QStringLiteral("MouseDown@20 Change@25 Change@30 Change@35"));
+    }
+
+    void tipFollowsTheThumbWhileDragging() {
+        m_slider->SetValue(10);
+        // As the window model does: the tip tells the value the thumb points at.
+        m_slider->OnScroll(
+            [this] { m_slider->SetTipText("t" + std::to_string(m_slider->Value())); });
+        m_slider->SetTipText("before any drag");
+        QVERIFY(!m_slider->dragTip().isVisible());
+
+        RealDriver driver(*m_slider);
+        QTest::mousePress(m_slider, Qt::LeftButton, {}, m_slider->thumbRect().center());
+        for (const int value : {20, 45}) {
+            QTest::mouseMove(m_slider, driver.pointFor(value));
+            const QLabel& tip = m_slider->dragTip();
+            QVERIFY(tip.isVisible());
+            QCOMPARE(tip.text(), QStringLiteral("t%1").arg(value));
+            // Just above the thumb, centred on it (the frame counts: some platforms give every
+            // window one).
+            const QRect thumb(m_slider->mapToGlobal(m_slider->thumbRect().topLeft()),
+                              m_slider->thumbRect().size());
+            const QRect placed = tip.frameGeometry();
+            QVERIFY2(qAbs(placed.center().x() - thumb.center().x()) <= 1,
+                     qPrintable(QStringLiteral("tip %1, thumb %2")
+                                    .arg(placed.center().x())
+                                    .arg(thumb.center().x())));
+            QVERIFY(placed.bottom() < m_slider->mapToGlobal(QPoint(0, 0)).y());
+        }
+        QTest::mouseRelease(m_slider, Qt::LeftButton, {}, driver.pointFor(45));
+        QVERIFY(!m_slider->dragTip().isVisible());
+    }
+
+    void tickSpacingZeroShowsNoTicks() {
+        QCOMPARE(m_slider->TickFrequency(), 1);
+        QCOMPARE(m_slider->tickPosition(), QSlider::TicksBelow);
+        m_slider->SetTickFrequency(0);
+        QCOMPARE(m_slider->TickFrequency(), 0);
+        QCOMPARE(m_slider->tickPosition(), QSlider::NoTicks);
+        m_slider->SetTickFrequency(3);
+        QCOMPARE(m_slider->tickPosition(), QSlider::TicksBelow);
+        QCOMPARE(m_slider->tickInterval(), 3);
+    }
+};
+
+QTEST_MAIN(SliderTest)
+#include "slider_test.moc"

@@ -1,0 +1,298 @@
+// The window's fixed layout, fonts, colours and tab order, its initial state, and Form1 driving
+// the real controls through mouse clicks.
+
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include "command_button.h"
+#include "fakes.h"
+#include "interval_timer.h"
+#include "player_window.h"
+#include "position_slider.h"
+#include "rgb_color.h"
+
+namespace {
+
+template <typename T = QWidget> T* control(const QWidget& window, const QString& name) {
+    auto* widget = window.findChild<T*>(name);
+    if (!widget) {
+        qFatal("no control %s", qPrintable(name));
+    }
+    return widget;
+}
+
+QColor pixel(QWidget& widget, QPoint at) {
+    return widget.grab().toImage().pixelColor(at);
+}
+
+/// Whether a colour is close to black, as a symbol drawn in the button text colour is.
+bool isDark(const QColor& c) {
+    return c.red() < 60 && c.green() < 60 && c.blue() < 60;
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    FakePlayer m_player;
+    QWidget* m_video = nullptr;
+    std::unique_ptr<PlayerWindow> m_window;
+
+  private slots:
+    void init() {
+        m_player = FakePlayer{};
+        m_video = new QWidget;
+        m_window = std::make_unique<PlayerWindow>(m_video, m_player);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void cleanup() { m_window.reset(); }
+
+    void windowIsFixedAndCentred() {
+        PlayerWindow& w = *m_window;
+        QCOMPARE(w.size(), QSize(720, 609));
+        QCOMPARE(w.minimumSize(), QSize(720, 609));
+        QCOMPARE(w.maximumSize(), QSize(720, 609));
+        const Qt::WindowFlags flags = w.windowFlags();
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Vantiro"));
+        QCOMPARE(w.Caption(), std::string("Vantiro"));
+        QVERIFY(!w.windowIcon().isNull());
+        QCOMPARE(w.windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}}));
+
+        const QPoint screenCentre = w.screen()->availableGeometry().center();
+        QVERIFY2((w.geometry().center() - screenCentre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("window centre %1,%2, screen centre %3,%4")
+                                .arg(w.geometry().center().x())
+                                .arg(w.geometry().center().y())
+                                .arg(screenCentre.x())
+                                .arg(screenCentre.y())));
+    }
+
+    void controlsSitWhereTheLayoutSays_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect");
+        // The row below the video, relative to the client area.
+        QTest::newRow("video") << "AsDVBPlayer" << QRect(0, 0, 720, 576);
+        QTest::newRow("play") << "ComPlay" << QRect(0, 576, 33, 33);
+        QTest::newRow("pause") << "ComPause" << QRect(32, 576, 33, 33);
+        QTest::newRow("stop") << "ComStop" << QRect(64, 576, 33, 33);
+        QTest::newRow("open") << "ComOpen" << QRect(96, 576, 41, 33);
+        QTest::newRow("info") << "ComInfo" << QRect(136, 576, 33, 33);
+        QTest::newRow("slider") << "Slider1" << QRect(168, 576, 401, 33);
+        QTest::newRow("time displays") << "ContLaufzeit" << QRect(568, 576, 153, 33);
+        // Inside the time displays' frame, relative to the area within its border.
+        QTest::newRow("position caption") << "Label1" << QRect(8, 0, 57, 17);
+        QTest::newRow("length caption") << "Label2" << QRect(80, 0, 65, 17);
+        QTest::newRow("position") << "LabAktPos" << QRect(8, 10, 65, 17);
+        QTest::newRow("length") << QStringLiteral("LabGesamtlänge") << QRect(80, 10, 65, 17);
+    }
+    void controlsSitWhereTheLayoutSays() {
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        QWidget* widget = control(*m_window, name);
+        QRect actual = widget->geometry();
+        if (widget->parentWidget() != m_window.get()) {
+            auto* frame = qobject_cast<QFrame*>(widget->parentWidget());
+            QVERIFY(frame);
+            QCOMPARE(frame->objectName(), QStringLiteral("ContLaufzeit"));
+            actual.translate(-frame->contentsRect().topLeft());
+        }
+        QCOMPARE(actual, rect);
+        QVERIFY(widget->isVisible());
+    }
+
+    void timeDisplaysFrameIsSunkenWithButtonFaceInside() {
+        auto* frame = control<QFrame>(*m_window, "ContLaufzeit");
+        QCOMPARE(frame->frameShadow(), QFrame::Sunken);
+        QCOMPARE(frame->contentsRect(), QRect(2, 2, 149, 29));
+        QCOMPARE(pixel(*frame, {4, 28}), toQColor(buttonFace()));
+    }
+
+    void fontsAreTheDesignedOnesOrTheNearest_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qreal>("points");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("monospace");
+        QTest::newRow("pause") << "ComPause" << 14.25 << true << false;
+        QTest::newRow("info") << "ComInfo" << 12.0 << true << false;
+        QTest::newRow("position caption") << "Label1" << 6.75 << false << false;
+        QTest::newRow("length caption") << "Label2" << 6.75 << false << false;
+        QTest::newRow("position") << "LabAktPos" << 9.0 << true << true;
+        QTest::newRow("length") << QStringLiteral("LabGesamtlänge") << 9.0 << true << true;
+    }
+    void fontsAreTheDesignedOnesOrTheNearest() {
+        QFETCH(QString, name);
+        QFETCH(qreal, points);
+        QFETCH(bool, bold);
+        QFETCH(bool, monospace);
+        const QFont font = control(*m_window, name)->font();
+        QCOMPARE(font.pointSizeF(), points);
+        const QFontInfo used(font);
+        QVERIFY2(used.bold() == bold, qPrintable(used.family()));
+        QVERIFY2(used.fixedPitch() == monospace, qPrintable(used.family()));
+        const QStringList installedNearest{"Arial",           "Arial Black",     "Courier New",
+                                           "Liberation Sans", "Liberation Mono", "DejaVu Sans",
+                                           "DejaVu Sans Mono"};
+        QVERIFY2(installedNearest.contains(used.family()), qPrintable(used.family()));
+    }
+
+    void timeDisplaysLook() {
+        for (const QString& name :
+             {QStringLiteral("LabAktPos"), QStringLiteral("LabGesamtlänge")}) {
+            auto* label = control<QLabel>(*m_window, name);
+            QCOMPARE(label->alignment(), Qt::AlignCenter);
+            QCOMPARE(label->frameShadow(), QFrame::Sunken);
+            QCOMPARE(label->frameWidth(), 1);
+            QCOMPARE(pixel(*label, {3, 3}), toQColor(colors::TimeBackground));
+            QVERIFY(label->text().isEmpty());
+        }
+        for (const char* name : {"Label1", "Label2"}) {
+            auto* label = control<QLabel>(*m_window, name);
+            QVERIFY(!label->autoFillBackground());
+            QVERIFY(label->alignment() & Qt::AlignTop);
+        }
+        QCOMPARE(control<QLabel>(*m_window, "Label1")->text(), QStringLiteral("Position"));
+        QCOMPARE(control<QLabel>(*m_window, "Label2")->text(), QStringLiteral("Gesamtlänge"));
+    }
+
+    void graphicalButtonsShowTheirBackColour() {
+        const QColor face = toQColor(buttonFace());
+        for (const char* name : {"ComPlay", "ComPause", "ComStop", "ComOpen"}) {
+            auto* button = control<CommandButton>(*m_window, name);
+            QCOMPARE(button->BackColor(), buttonFace());
+            // A corner inside the bevel, clear of symbol and focus mark.
+            QCOMPARE(pixel(*button, {3, 3}), face);
+            button->SetBackColor(colors::Green);
+            QCOMPARE(pixel(*button, {3, 3}), QColor(0, 255, 0));
+            button->SetBackColor(colors::Yellow);
+            QCOMPARE(pixel(*button, {3, 3}), QColor(255, 255, 0));
+        }
+        // The standard-style button keeps the desktop's look whatever colour it is given.
+        auto* info = control<CommandButton>(*m_window, "ComInfo");
+        const QImage before = info->grab().toImage();
+        info->SetBackColor(colors::Green);
+        QCOMPARE(info->BackColor(), colors::Green);
+        QCOMPARE(info->grab().toImage(), before);
+    }
+
+    void buttonsShowTheirSymbolsAndLookDisabledWhenDisabled() {
+        for (const char* name : {"ComPlay", "ComStop"}) {
+            auto* button = control<CommandButton>(*m_window, name);
+            QVERIFY2(isDark(pixel(*button, {16, 16})), name);
+            button->SetEnabled(false);
+            QVERIFY(!button->Enabled());
+            const QColor disabled = pixel(*button, {16, 16});
+            QVERIFY2(!isDark(disabled) && disabled != toQColor(buttonFace()), name);
+            button->SetEnabled(true);
+        }
+        // "II": two upright bars either side of the middle.
+        auto* pause = control<CommandButton>(*m_window, "ComPause");
+        QCOMPARE(pause->text(), QStringLiteral("II"));
+        const QImage bars = pause->grab().toImage();
+        int darkColumns = 0;
+        for (int x = 8; x < 25; ++x) {
+            darkColumns += isDark(bars.pixelColor(x, 16)) ? 1 : 0;
+        }
+        QVERIFY2(darkColumns >= 4 && !isDark(bars.pixelColor(16, 16)),
+                 qPrintable(QString::number(darkColumns)));
+        // The folder: yellow in the middle of the Open button.
+        auto* open = control<CommandButton>(*m_window, "ComOpen");
+        QCOMPARE(pixel(*open, {20, 20}), QColor(255, 255, 0));
+        QCOMPARE(control<QPushButton>(*m_window, "ComInfo")->text(), QStringLiteral("?"));
+    }
+
+    void tabGoesThroughTheControlsInOrder() {
+        auto* slider = control(*m_window, "Slider1");
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        slider->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), slider);
+        const QStringList forward{"ComPlay", "ComPause", "ComStop",
+                                  "ComInfo", "ComOpen",  "Slider1"};
+        for (const QString& next : forward) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), next);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ComOpen"));
+        for (const char* name : {"ContLaufzeit", "Label1", "Label2", "LabAktPos"}) {
+            QCOMPARE(control(*m_window, name)->focusPolicy(), Qt::NoFocus);
+        }
+    }
+
+    void startsAsTheWindowModelExpects() {
+        auto* slider = control<PositionSlider>(*m_window, "Slider1");
+        QCOMPARE(slider->Min(), 0);
+        QCOMPARE(slider->Max(), 10);
+        QCOMPARE(slider->Value(), 0);
+        QCOMPARE(slider->TickFrequency(), 1);
+        QCOMPARE(slider->singleStep(), 1);
+        QCOMPARE(slider->pageStep(), 5);
+        QCOMPARE(slider->orientation(), Qt::Horizontal);
+        QCOMPARE(slider->tickPosition(), QSlider::TicksBelow);
+        auto* timer = m_window->findChild<IntervalTimer*>("TimerPlayback");
+        QVERIFY(timer);
+        QVERIFY(timer->Enabled());
+        QCOMPARE(timer->interval(), 1000);
+        for (const char* name : {"ComPlay", "ComPause", "ComStop", "ComOpen", "ComInfo"}) {
+            QVERIFY(control<CommandButton>(*m_window, name)->Enabled());
+        }
+        QCOMPARE(m_video->parentWidget(), m_window.get());
+    }
+
+    void captionIsShownAsSet() {
+        // "[*]" is Qt's mark for modified documents; in a file name it has to stay as it is.
+        const std::string caption = "Vantiro - /Aufnahmen/Krimi [*] Teil 1.trp";
+        m_window->SetCaption(caption);
+        QCOMPARE(m_window->Caption(), caption);
+        QCOMPARE(m_window->windowHandle()->title(), QString::fromStdString(caption));
+    }
+
+    void form1DrivesTheRealControls() {
+        FakePlatform platform;
+        platform.face = buttonFace();
+        Form1 form(m_window->controls(platform));
+        form.AktDatei = "/Aufnahmen/film.trp";
+        m_player.nextDuration = 3725;
+        auto* play = control<CommandButton>(*m_window, "ComPlay");
+        auto* pause = control<CommandButton>(*m_window, "ComPause");
+        auto* stop = control<CommandButton>(*m_window, "ComStop");
+        const QPoint middle(16, 16);
+
+        QTest::mouseClick(play, Qt::LeftButton, {}, middle);
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("Vantiro - /Aufnahmen/film.trp"));
+        QCOMPARE(pixel(*play, {3, 3}), QColor(0, 255, 0));
+        QCOMPARE(control<QLabel>(*m_window, QStringLiteral("LabGesamtlänge"))->text(),
+                 QStringLiteral("01:02:05"));
+        QCOMPARE(control<PositionSlider>(*m_window, "Slider1")->Max(), 3725);
+
+        QTest::mouseClick(pause, Qt::LeftButton, {}, middle);
+        QCOMPARE(pixel(*pause, {3, 3}), QColor(255, 255, 0));
+        QVERIFY(!play->isEnabled());
+        QVERIFY(!stop->isEnabled());
+        // A disabled button takes no click.
+        const auto callsWhilePaused = m_player.calls.size();
+        QTest::mouseClick(stop, Qt::LeftButton, {}, middle);
+        QCOMPARE(m_player.calls.size(), callsWhilePaused);
+
+        QTest::mouseClick(pause, Qt::LeftButton, {}, middle);
+        QCOMPARE(pixel(*pause, {3, 3}), toQColor(buttonFace()));
+        QVERIFY(play->isEnabled());
+        QVERIFY(stop->isEnabled());
+
+        QTest::mouseClick(stop, Qt::LeftButton, {}, middle);
+        QCOMPARE(pixel(*play, {3, 3}), toQColor(buttonFace()));
+        QCOMPARE(m_player.calls.back(), std::string("Stop"));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
