@@ -32,6 +32,11 @@ void* X11Display() {
 GlVideoView::GlVideoView(MpvPlayer& player, QWidget* parent)
     : QOpenGLWidget(parent), m_player(&player), m_core(player.core()) {
     connect(&player, &MpvPlayer::loadedChanged, this, [this](bool loaded) { setBlank(!loaded); });
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (m_render) {
+            m_render->ReportSwap();
+        }
+    });
 }
 
 GlVideoView::~GlVideoView() {
@@ -73,11 +78,6 @@ void GlVideoView::initializeGL() {
         doneCurrent();
         if (m_player) {
             m_player->setVideoOutput(MpvPlayer::VideoOutput::Pending);
-        }
-    });
-    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
-        if (m_render) {
-            m_render->ReportSwap();
         }
     });
     m_core->setFrameSink(this);

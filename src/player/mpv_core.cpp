@@ -2,7 +2,9 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #ifdef VANTIRO_HAVE_ALSA
 #include <alsa/asoundlib.h>
@@ -11,10 +13,22 @@
 namespace {
 
 #ifdef VANTIRO_HAVE_ALSA
-// On a machine without a sound card ALSA's library prints a dozen lines to stderr while mpv
-// looks for an audio output; playback then goes on silently, and so should the terminal.
 void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
 #endif
+
+// Where the machine has no sound, mpv plays on silently, and so should the terminal: the audio
+// libraries it tries print their own complaints to stderr (ALSA without a card, PipeWire without
+// its client configuration). Done once, before any core's threads read the environment.
+void SilenceAudioLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+#ifdef VANTIRO_HAVE_ALSA
+        snd_lib_error_set_handler(SilentAlsa);
+#endif
+        // Unless someone is debugging PipeWire on purpose.
+        setenv("PIPEWIRE_DEBUG", "0", 0);
+    });
+}
 
 } // namespace
 
@@ -25,7 +39,8 @@ int MpvCheck(int rc, const char* what) {
     return rc;
 }
 
-std::shared_ptr<MpvCore> MpvCore::Create(std::initializer_list<std::span<const MpvOption>> options) {
+std::shared_ptr<MpvCore>
+MpvCore::Create(std::initializer_list<std::span<const MpvOption>> options) {
     // libmpv refuses to start unless numbers are written with a decimal point, and Qt sets
     // LC_NUMERIC from the environment (a German desktop writes "1,5"). The application sets "C"
     // after creating QApplication; this covers any user of the player that does not.
@@ -33,9 +48,7 @@ std::shared_ptr<MpvCore> MpvCore::Create(std::initializer_list<std::span<const M
     if (numeric == nullptr || std::strcmp(numeric, "C") != 0) {
         std::setlocale(LC_NUMERIC, "C");
     }
-#ifdef VANTIRO_HAVE_ALSA
-    snd_lib_error_set_handler(SilentAlsa);
-#endif
+    SilenceAudioLibraries();
     mpv_handle* handle = mpv_create();
     if (handle == nullptr) {
         std::fprintf(stderr, "vantiro: libmpv could not create a player core\n");

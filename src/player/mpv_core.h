@@ -23,7 +23,8 @@ class MpvCore {
   public:
     /// Creates and initialises a core with `options` applied in order; null, with one line on
     /// stderr, where libmpv refuses.
-    static std::shared_ptr<MpvCore> Create(std::initializer_list<std::span<const MpvOption>> options);
+    static std::shared_ptr<MpvCore>
+    Create(std::initializer_list<std::span<const MpvOption>> options);
 
     MpvCore(const MpvCore&) = delete;
     MpvCore& operator=(const MpvCore&) = delete;

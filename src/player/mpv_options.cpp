@@ -85,8 +85,14 @@ constexpr MpvOption kHeadless[] = {
 
 } // namespace
 
-std::span<const MpvOption> PlayerOptions() { return kPlayer; }
+std::span<const MpvOption> PlayerOptions() {
+    return kPlayer;
+}
 
-std::span<const MpvOption> HeadlessOptions() { return kHeadless; }
+std::span<const MpvOption> HeadlessOptions() {
+    return kHeadless;
+}
 
-std::span<const MpvOption> ViewOptions() { return kWithView; }
+std::span<const MpvOption> ViewOptions() {
+    return kWithView;
+}

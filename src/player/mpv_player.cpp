@@ -78,8 +78,7 @@ void MpvPlayer::PlayFile(const std::string& path) {
 
     // Opened here, on the calling thread: anything but a readable regular file fails at once,
     // without a read, and mpv is never given a path.
-    std::string reason;
-    auto source = TsSource::Open(path, &reason);
+    auto source = TsSource::Open(path);
     if (!source) {
         command({kStop}, "stop");
         m_load = Load::Failed;
@@ -97,7 +96,8 @@ void MpvPlayer::PlayFile(const std::string& path) {
     // view can take it (without one mpv would end the file instead of playing its sound). As
     // options of the load they apply to the new file alone and leave the one playing untouched.
     const std::string perFile = std::string(kPause) + "=no," + kDeinterlace + "=no," + kSid +
-                                "=no," + kVid + (m_videoOutput == VideoOutput::Ready ? "=auto" : "=no");
+                                "=no," + kVid +
+                                (m_videoOutput == VideoOutput::Ready ? "=auto" : "=no");
     const char* args[] = {kLoadFile, uri.c_str(), kReplace, perFile.c_str(), nullptr};
     mpv_node result{};
     if (MpvCheck(mpv_command_ret(m_core->handle(), args, &result), "loadfile") >= 0) {
@@ -161,18 +161,26 @@ void MpvPlayer::Stop() {
     }
 }
 
-std::int16_t MpvPlayer::PlayState() const { return m_load == Load::Loaded ? 1 : 0; }
+std::int16_t MpvPlayer::PlayState() const {
+    return m_load == Load::Loaded ? 1 : 0;
+}
 
 void MpvPlayer::Pause() {
     if (m_load == Load::Loaded) {
         // mpv toggles its own state, so two quick calls cannot both read a stale cache.
-        command({kCycle, kPause}, "cycle pause");
+        commandAsync({kCycle, kPause}, "cycle pause");
     }
 }
 
 double MpvPlayer::Position() const {
     // time-pos still answers after a stop: with nothing loaded the old file's position is gone.
-    return m_load == Load::Loaded ? std::max(0.0, m_position) : 0.0;
+    if (m_load != Load::Loaded) {
+        return 0.0;
+    }
+    // The last frames can end a little after the length the source reader measured; the
+    // position stays within the length the window was given.
+    const double length = Duration();
+    return std::clamp(m_position, 0.0, length > 0.0 ? length : std::max(0.0, m_position));
 }
 
 void MpvPlayer::Position(double seconds) {
@@ -184,7 +192,7 @@ void MpvPlayer::Position(double seconds) {
     const double latest = std::max(0.0, Duration() - kEndMargin);
     const double target = std::clamp(seconds, 0.0, latest);
     const std::string text = SecondsText(target);
-    command({kSeek, text.c_str(), kAbsoluteExact}, "seek");
+    commandAsync({kSeek, text.c_str(), kAbsoluteExact}, "seek");
     // Reads until mpv reports the new position give the target, not the position left.
     m_position = target;
 }
@@ -344,6 +352,12 @@ void MpvPlayer::setText(const char* name, const char* value) {
 }
 
 void MpvPlayer::command(std::initializer_list<const char*> args, const char* what) {
+    std::vector<const char*> argv(args);
+    argv.push_back(nullptr);
+    MpvCheck(mpv_command(m_core->handle(), argv.data()), what);
+}
+
+void MpvPlayer::commandAsync(std::initializer_list<const char*> args, const char* what) {
     std::vector<const char*> argv(args);
     argv.push_back(nullptr);
     MpvCheck(mpv_command_async(m_core->handle(), 0, argv.data()), what);

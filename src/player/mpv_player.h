@@ -17,10 +17,10 @@ struct mpv_event;
 /// are drained on the GUI thread through a queued wakeup: it needs a running Qt event loop.
 ///
 /// Choices of this implementation: Position and Duration are 0 and PlayState 0 with nothing
-/// loaded, after Stop and after a failed load. At the end of a recording the last frame stays,
-/// Position stays at the end and PlayState stays 1 (still loaded, not paused; a seek back plays
-/// on). A Position write keeps a pause; one outside the recording goes to its start or to a
-/// fifth of a second before its end.
+/// loaded, after Stop and after a failed load; otherwise Position stays within 0..Duration. At
+/// the end of a recording the last frame stays, Position stays at the end and PlayState stays 1
+/// (still loaded, not paused; a seek back plays on). A Position write keeps a pause; one outside
+/// the recording goes to its start or to a fifth of a second before its end.
 class MpvPlayer : public QObject, public DvbPlayer {
     Q_OBJECT
   public:
@@ -70,7 +70,11 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void onFirstFrame();
     void switchDeinterlacer(bool interlaced);
     void setText(const char* name, const char* value);
+    // Waits for mpv to carry the command out: a stop sent without waiting may be carried out
+    // after the next load and end that instead.
     void command(std::initializer_list<const char*> args, const char* what);
+    // Returns at once; for seeks and pause, which nothing after them depends on.
+    void commandAsync(std::initializer_list<const char*> args, const char* what);
 
     std::shared_ptr<MpvCore> m_core;
     std::atomic<bool> m_drainPosted{false};

@@ -23,7 +23,9 @@ std::string Text(const mpv_node& map, const char* key) {
     return n != nullptr && n->format == MPV_FORMAT_STRING && n->u.string ? n->u.string : "";
 }
 
-bool IsGerman(const std::string& lang) { return lang == "deu" || lang == "ger" || lang == "de"; }
+bool IsGerman(const std::string& lang) {
+    return lang == "deu" || lang == "ger" || lang == "de";
+}
 
 } // namespace
 
@@ -41,9 +43,9 @@ std::vector<MpvTrack> ReadTracks(mpv_handle* handle) {
                 continue;
             }
             const mpv_node* forced = Find(entry, mpvname::kTrackForced);
-            tracks.push_back({id->u.int64, Text(entry, mpvname::kTrackType),
-                              Text(entry, mpvname::kTrackLang),
-                              forced != nullptr && forced->format == MPV_FORMAT_FLAG && forced->u.flag});
+            tracks.push_back(
+                {id->u.int64, Text(entry, mpvname::kTrackType), Text(entry, mpvname::kTrackLang),
+                 forced != nullptr && forced->format == MPV_FORMAT_FLAG && forced->u.flag});
         }
     }
     mpv_free_node_contents(&list);

@@ -7,8 +7,7 @@
 #include "gl_video_view.h"
 #include "sw_video_view.h"
 
-PlayerComponent::PlayerComponent(QWidget* parent)
-    : PlayerComponent(ChooseVideoPath(), parent) {}
+PlayerComponent::PlayerComponent(QWidget* parent) : PlayerComponent(ChooseVideoPath(), parent) {}
 
 PlayerComponent::PlayerComponent(VideoPath path, QWidget* parent)
     : QWidget(parent), m_path(path), m_fullScreen(new FullScreenToggle(this)) {
@@ -47,13 +46,21 @@ void PlayerComponent::createView() {
     m_viewWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-DvbPlayer& PlayerComponent::player() { return m_player; }
+DvbPlayer& PlayerComponent::player() {
+    return m_player;
+}
 
-QImage PlayerComponent::grabVideo() { return m_view ? m_view->grabVideo() : QImage(); }
+QImage PlayerComponent::grabVideo() {
+    return m_view ? m_view->grabVideo() : QImage();
+}
 
-std::uint64_t PlayerComponent::framesShown() const { return m_view ? m_view->framesShown() : 0; }
+std::uint64_t PlayerComponent::framesShown() const {
+    return m_view ? m_view->framesShown() : 0;
+}
 
-bool PlayerComponent::isVideoFullScreen() const { return m_fullScreen->active(); }
+bool PlayerComponent::isVideoFullScreen() const {
+    return m_fullScreen->active();
+}
 
 void PlayerComponent::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {

@@ -8,8 +8,8 @@
 
 namespace {
 
-std::unique_ptr<mpv_render_context, void (*)(mpv_render_context*)> Create(
-    MpvCore& core, mpv_render_param* params, std::string* error) {
+std::unique_ptr<mpv_render_context, void (*)(mpv_render_context*)>
+Create(MpvCore& core, mpv_render_param* params, std::string* error) {
     mpv_render_context* context = nullptr;
     const int rc = mpv_render_context_create(&context, core.handle(), params);
     if (rc < 0) {
@@ -73,10 +73,14 @@ void RenderContext::SetUpdateCallback(UpdateCallback callback, void* data) {
     mpv_render_context_set_update_callback(m_context, callback, data);
 }
 
-std::uint64_t RenderContext::Update() { return mpv_render_context_update(m_context); }
+std::uint64_t RenderContext::Update() {
+    return mpv_render_context_update(m_context);
+}
 
 int RenderContext::Render(mpv_render_param* params) {
     return mpv_render_context_render(m_context, params);
 }
 
-void RenderContext::ReportSwap() { mpv_render_context_report_swap(m_context); }
+void RenderContext::ReportSwap() {
+    mpv_render_context_report_swap(m_context);
+}

@@ -18,8 +18,8 @@ class RenderContext {
     /// The OpenGL renderer; call with the target GL context current. Null, with mpv's reason in
     /// `error`, when it cannot be created.
     static std::unique_ptr<RenderContext> CreateGl(std::shared_ptr<MpvCore> core,
-                                                   GetProcAddress getProcAddress,
-                                                   void* x11Display, std::string* error);
+                                                   GetProcAddress getProcAddress, void* x11Display,
+                                                   std::string* error);
     /// The software renderer into memory.
     static std::unique_ptr<RenderContext> CreateSw(std::shared_ptr<MpvCore> core,
                                                    std::string* error);

@@ -4,9 +4,13 @@
 
 namespace {
 
-std::string Uri(std::uint64_t id) { return std::string(mpvname::kProtocol) + "://" + std::to_string(id); }
+std::string Uri(std::uint64_t id) {
+    return std::string(mpvname::kProtocol) + "://" + std::to_string(id);
+}
 
-TsSource* Source(void* cookie) { return static_cast<TsSource*>(cookie); }
+TsSource* Source(void* cookie) {
+    return static_cast<TsSource*>(cookie);
+}
 
 std::int64_t ReadFn(void* cookie, char* buf, std::uint64_t nbytes) {
     return Source(cookie)->Read(buf, nbytes);
@@ -22,7 +26,9 @@ std::int64_t SizeFn(void* cookie) {
     return size < 0 ? std::int64_t{MPV_ERROR_UNSUPPORTED} : size;
 }
 
-void CloseFn(void* cookie) { delete Source(cookie); }
+void CloseFn(void* cookie) {
+    delete Source(cookie);
+}
 
 } // namespace
 

@@ -70,7 +70,9 @@ void SwVideoView::setBlank(bool blank) {
     update();
 }
 
-QImage SwVideoView::grabVideo() { return grab().toImage(); }
+QImage SwVideoView::grabVideo() {
+    return grab().toImage();
+}
 
 void SwVideoView::allocate() {
     const qreal dpr = devicePixelRatioF();

@@ -32,7 +32,6 @@ constexpr double kRateFactor = 4;
 // Halves of a disagreeing range whose rates are within this factor of each other show a change of
 // bit rate, not a jump.
 constexpr double kSimilarRates = 2;
-constexpr std::int64_t kMinRateTicks = kTsClockHz / 5;
 constexpr std::size_t kLookahead = 2 * kTsPacketSize;
 
 } // namespace
@@ -67,7 +66,53 @@ TsAnalysis TsAnalyzer::Run() {
     ProbeInterior();
     Resolve();
     result_.timeline = Build();
+    result_.frame_span = FrameSpan(result_.timeline);
     return result_;
+}
+
+double TsAnalyzer::FrameSpan(const TsTimeline& timeline) const {
+    // The main stream: the first video stream with packets, else the first audio stream.
+    std::uint16_t pid = kTsNullPid;
+    for (const auto kind : {TsStream::Kind::Video, TsStream::Kind::Audio}) {
+        for (const TsStream& s : result_.service.streams) {
+            if (pid == kTsNullPid && s.kind == kind && head_pes_.count(s.pid) != 0) {
+                pid = s.pid;
+            }
+        }
+    }
+    if (pid == kTsNullPid || tail_.empty() || timeline.Empty()) {
+        return 0;
+    }
+    auto presented = [&](const std::vector<std::uint8_t>& buf, std::int64_t offset, bool eof) {
+        std::vector<std::int64_t> out;
+        TsPacketWalker walker(buf.data(), buf.size(), offset, eof, result_.phase);
+        while (walker.Next()) {
+            const TsPacket packet = walker.Packet();
+            if (packet.Pid() == pid && !packet.ErrorFlag() && packet.PtsOffset()) {
+                const std::int64_t pts =
+                    TsPacket::ReadTimestamp(walker.Data() + packet.PtsOffset());
+                out.push_back(timeline.Present(pts, walker.Offset()));
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::int64_t> first = presented(head_, 0, false);
+    const std::vector<std::int64_t> last = presented(tail_, tail_start_, true);
+    if (first.empty() || last.size() < 2) {
+        return 0;
+    }
+    // One frame: the smallest step between the last timestamps (they come out of order).
+    std::int64_t frame = 0;
+    for (std::size_t i = 1; i < last.size(); ++i) {
+        const std::int64_t step = last[i] - last[i - 1];
+        if (step > 0 && (frame == 0 || step < frame)) {
+            frame = step;
+        }
+    }
+    frame = std::min<std::int64_t>(frame, kTsClockHz / 2);
+    const std::int64_t span = last.back() + frame - first.front();
+    return span > 0 ? static_cast<double>(span) / static_cast<double>(kTsClockHz) : 0;
 }
 
 bool TsAnalyzer::ReadMore(std::int64_t offset, std::size_t n, std::vector<std::uint8_t>* buf) {
@@ -237,6 +282,7 @@ void TsAnalyzer::ReadTail() {
         start = earlier;
     }
     tail_start_ = start;
+    tail_ = std::move(buf);
     Insert(chain);
 
     const double tail_rate = rule_.RunRate(chain);
@@ -364,7 +410,7 @@ TsTimeline TsAnalyzer::Build() const {
     std::vector<TsSegment> segments;
     const auto close = [&segments](TsSegment& s) {
         s.bytes_per_tick =
-            s.span >= kMinRateTicks
+            s.span >= TsClockRule::kMinRateTicks
                 ? static_cast<double>(s.last_offset - s.first_offset) / static_cast<double>(s.span)
                 : 0.0;
         segments.push_back(s);

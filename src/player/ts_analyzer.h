@@ -28,6 +28,9 @@ struct TsAnalysis {
     std::uint16_t clock_pid = kTsNullPid;
     bool clock_is_pcr = true;
     TsTimeline timeline;
+    /// Seconds from the start of the first frame to the end of the last one, from the PES
+    /// timestamps of the service's main stream at both ends; 0 when they could not be read.
+    double frame_span = 0;
 };
 
 /// Builds a recording's timeline from a bounded number of small reads.
@@ -65,6 +68,7 @@ class TsAnalyzer {
     void Resolve();
     void ScanBetween(std::map<std::int64_t, Node>::iterator a, std::int64_t end);
     TsTimeline Build() const;
+    double FrameSpan(const TsTimeline& timeline) const;
 
     TsByteReader& reader_;
     std::int64_t size_ = 0;
@@ -74,6 +78,7 @@ class TsAnalyzer {
 
     std::vector<std::uint8_t> head_;
     std::int64_t tail_start_ = 0;
+    std::vector<std::uint8_t> tail_;
     TsProgramMap programs_;
     // Clock values seen in the head, per PID: PCRs and PES timestamps (DTS, else PTS).
     std::map<std::uint16_t, std::vector<TsClockSample>> head_pcrs_;

@@ -9,7 +9,6 @@ namespace {
 
 // Forward steps up to this much beyond what the bytes allow are no jump (jitter, lost packets).
 constexpr std::int64_t kSlack = kTsClockHz;
-constexpr std::int64_t kMinRateTicks = kTsClockHz / 5;
 // Damaged clock values in a row that are passed over when the clock returns after them.
 constexpr std::size_t kMaxDamaged = 3;
 
@@ -100,5 +99,5 @@ double TsClockRule::RunRate(const std::vector<Chained>& chain) const {
             begin = i;
         }
     }
-    return best_ticks >= kMinRateTicks ? best_bytes / best_ticks : 0;
+    return best_ticks >= TsClockRule::kMinRateTicks ? best_bytes / best_ticks : 0;
 }

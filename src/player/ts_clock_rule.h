@@ -17,6 +17,8 @@ class TsClockRule {
   public:
     /// A sample and whether the clock jumps between the one before it and it.
     using Chained = std::pair<TsClockSample, bool>;
+    /// The shortest run (ticks) whose byte rate is taken as the stream's.
+    static constexpr std::int64_t kMinRateTicks = 90000 / 5;
 
     /// Byte rates in bytes per tick: the typical one, and the lowest and highest plausible.
     void SetRates(double typical, double low, double high);

@@ -18,8 +18,10 @@ TsPacketWalker::TsPacketWalker(const std::uint8_t* data, std::size_t size, std::
 
 bool TsPacketWalker::Next() {
     if (locked_) {
+        // The packet after the next one must start with a sync byte too: a 0x47 in garbage right
+        // after a packet would otherwise be taken for the next one and rewritten over real bytes.
         next_ = index_ + kTsPacketSize;
-        if (!SyncAt(next_)) {
+        if (!SyncAt(next_) || !SyncOrEof(next_ + kTsPacketSize)) {
             locked_ = false;
         }
     } else if (hinted_) {

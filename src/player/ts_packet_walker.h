@@ -9,8 +9,10 @@
 /// finding it again where the file loses it (a start mid-packet, a splice, garbage).
 ///
 /// Out of lock, a packet start needs three sync bytes 188 apart (the third may lie past the end of
-/// the file), so that a 0x47 inside a payload is not taken for one. A hinted grid position is
-/// taken on two. In lock, one sync byte is enough. Bytes that belong to no packet are skipped.
+/// the file), so that a 0x47 inside a payload is not taken for one; in lock, or at a hinted grid
+/// position, two (the second may lie past the end of the file). Bytes that belong to no packet
+/// are skipped. A caller that needs every packet of a range walks a buffer reaching 376 bytes
+/// past it.
 class TsPacketWalker {
   public:
     /// `data` holds the file's bytes from `file_offset` on; `at_eof` says the file ends where the

@@ -1,5 +1,7 @@
 #include "ts_source.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -74,12 +76,22 @@ class CountingReader final : public TsByteReader {
     std::atomic<std::uint64_t> read_{0};
 };
 
+// The clock's span says how long the service ran; the frames' own timestamps say when the first
+// starts and the last ends, which is what a viewer counts (a 60 s recording lasts 60 s, one frame
+// more than its clock samples span). They are trusted only where they agree with the clock, since
+// a stream cut mid-GOP or damaged at either end can carry stray timestamps.
+double LengthOf(const TsAnalysis& analysis) {
+    const double clock = analysis.timeline.Duration();
+    const double frames = analysis.frame_span;
+    return frames > 0 && std::abs(frames - clock) <= 0.5 ? frames : clock;
+}
+
 class PresentedSource final : public TsSource {
   public:
     explicit PresentedSource(std::unique_ptr<TsByteReader> reader)
         : file_(std::move(reader)), size_(std::max<std::int64_t>(0, file_.Size())),
-          analysis_(TsAnalyzer(file_).Run()), rewriter_(analysis_),
-          duration_(analysis_.timeline.Duration()) {}
+          analysis_(TsAnalyzer(file_).Run()), rewriter_(analysis_), duration_(LengthOf(analysis_)) {
+    }
 
     std::int64_t Size() const override { return size_; }
     std::int64_t Read(char* buf, std::uint64_t n) override {

@@ -19,7 +19,7 @@ VideoPath Decide(VideoPath path, std::string* why, std::string text) {
 
 bool IsSoftwareRasterizer(std::string_view renderer) {
     constexpr std::array<std::string_view, 5> kSoftware = {"llvmpipe", "softpipe", "swrast",
-                                                            "Software Rasterizer", "lavapipe"};
+                                                           "Software Rasterizer", "lavapipe"};
     for (const auto name : kSoftware) {
         if (renderer.find(name) != std::string_view::npos) {
             return true;
@@ -42,8 +42,7 @@ VideoPath ChooseVideoPath(std::string* why) {
     if (!context.create() || !context.makeCurrent(&surface)) {
         return Decide(VideoPath::Software, why, "no OpenGL context");
     }
-    const auto* text =
-        reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const auto* text = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
     const std::string renderer = text ? text : "";
     context.doneCurrent();
     if (renderer.empty() || IsSoftwareRasterizer(renderer)) {

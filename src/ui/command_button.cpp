@@ -1,5 +1,6 @@
 #include "command_button.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>

@@ -47,8 +47,6 @@ PositionSlider::PositionSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent
     m_tip = new QLabel(this, Qt::ToolTip);
     m_tip->setForegroundRole(QPalette::ToolTipText);
     m_tip->setBackgroundRole(QPalette::ToolTipBase);
-    m_tip->setPalette(
-        QPalette(palette().color(QPalette::ToolTipText), palette().color(QPalette::ToolTipBase)));
     m_tip->setAutoFillBackground(true);
     m_tip->setFrameStyle(QFrame::Box | QFrame::Plain);
     m_tip->setMargin(1);
@@ -113,16 +111,26 @@ void PositionSlider::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    // Anywhere beside the thumb counts as the track, not only the thin groove the style draws:
+    // the press goes on as if it were on the groove's middle line.
+    QPoint at = event->position().toPoint();
+    if (!thumbRect().contains(at)) {
+        at.setY(trackRect().center().y());
+    }
+    QMouseEvent onTrack(event->type(), at, event->scenePosition(), event->globalPosition(),
+                        event->button(), event->buttons(), event->modifiers(),
+                        event->pointingDevice());
     // The first page step of a track click happens in here; only the repeats that follow are
     // checked against the pointer.
-    QSlider::mousePressEvent(event);
-    m_pointer = event->position().toPoint();
+    QSlider::mousePressEvent(&onTrack);
+    event->setAccepted(onTrack.isAccepted());
+    m_pointer = at;
     m_trackHeld = !isSliderDown() && repeatAction() != SliderNoAction;
 }
 
 void PositionSlider::mouseMoveEvent(QMouseEvent* event) {
     if (m_trackHeld) {
-        m_pointer = event->position().toPoint();
+        m_pointer.setX(event->position().toPoint().x());
     }
     QSlider::mouseMoveEvent(event);
 }

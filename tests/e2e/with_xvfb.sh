@@ -15,7 +15,8 @@ if [ ! -s "$number" ]; then
     kill "$server" 2>/dev/null || true
     exit 1
 fi
-export DISPLAY=":$(head -n1 "$number")"
+DISPLAY=":$(head -n1 "$number")"
+export DISPLAY
 export QT_QPA_PLATFORM=xcb
 status=0
 "$@" || status=$?

@@ -3,9 +3,12 @@
 
 #include <QElapsedTimer>
 
+#include <unistd.h>
+
 #include <clocale>
-#include <ostream>
 #include <cmath>
+#include <cstdio>
+#include <ostream>
 #include <string>
 
 #include <mpv/client.h>
@@ -34,8 +37,10 @@ class PlayerCore : public testing::Test {
     bool PlayUntil(double seconds, int ms = 5000) {
         return PumpUntil([&] { return player.Position() >= seconds; }, ms);
     }
-    /// Position once it has stopped moving (a pause or seek has settled).
+    /// Position once a pause or seek has settled: mpv reports the seek done and the position
+    /// has stopped moving.
     double SettledPosition() {
+        PumpUntil([&] { return player.propertyText("seeking") != "yes"; }, 3000);
         double last = -1.0;
         PumpUntil(
             [&] {
@@ -197,9 +202,9 @@ TEST_F(PlayerCore, GermanSoundIsPreferred) {
 
 TEST_F(PlayerCore, DeinterlacesInterlacedVideoOnly) {
     // Interlaced to progressive to interlaced: each file decides afresh.
-    for (const auto& [file, deinterlace] : {std::pair{"mpeg2_60s.trp", "yes"},
-                                            std::pair{"h264_10s.trp", "no"},
-                                            std::pair{"ac3_two_tracks.trp", "yes"}}) {
+    for (const auto& [file, deinterlace] :
+         {std::pair{"mpeg2_60s.trp", "yes"}, std::pair{"h264_10s.trp", "no"},
+          std::pair{"ac3_two_tracks.trp", "yes"}}) {
         SCOPED_TRACE(file);
         Play(file);
         ASSERT_TRUE(PlayUntil(0.6));
@@ -253,17 +258,70 @@ TEST_F(PlayerCore, TruncatedRecordingPlaysWhatItHolds) {
     EXPECT_LE(player.Position(), player.Duration() + 0.1);
 }
 
-TEST(PlayerWithoutView, PlaysTheSoundWhileNoViewTakesTheVideo) {
-    // No view ever reports ready: the video area stays black, the sound plays on (through the
-    // desktop's audio, or silently where the machine has none).
-    MpvPlayer player(false);
-    ASSERT_TRUE(player.core());
-    player.PlayFile(Fixture("mpeg2_60s.trp"));
-    EXPECT_NEAR(player.Duration(), kMpeg2Length, 0.1);
-    EXPECT_TRUE(PumpUntil([&] { return player.Position() > 1.0; }, 5000));
-    EXPECT_EQ(player.PlayState(), 1);
-    EXPECT_NE(player.propertyText("current-tracks/audio/id"), "");
-    EXPECT_EQ(player.propertyText("current-tracks/video/id"), "");
+/// Collects what is written to stderr while it lives.
+class StderrCapture {
+  public:
+    StderrCapture() {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        m_file = std::tmpfile();
+        ::dup2(::fileno(m_file), 2);
+    }
+    ~StderrCapture() { restore(); }
+    std::string restore() {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, 2);
+            ::close(m_saved);
+            m_saved = -1;
+            std::rewind(m_file);
+            char buf[4096];
+            size_t n = 0;
+            while ((n = std::fread(buf, 1, sizeof buf, m_file)) > 0) {
+                m_text.append(buf, n);
+            }
+            std::fclose(m_file);
+        }
+        return m_text;
+    }
+
+  private:
+    int m_saved = -1;
+    std::FILE* m_file = nullptr;
+    std::string m_text;
+};
+
+TEST(PlayerWithoutView, PlaysTheSoundSilentlyWhileNoViewTakesTheVideo) {
+    // No view ever reports ready: the video area stays black, the sound plays on through the
+    // desktop's audio, or where the machine has none (as here) without a word on the terminal.
+    StderrCapture stderrText;
+    {
+        MpvPlayer player(false);
+        ASSERT_TRUE(player.core());
+        player.PlayFile(Fixture("mpeg2_60s.trp"));
+        EXPECT_NEAR(player.Duration(), kMpeg2Length, 0.1);
+        EXPECT_TRUE(PumpUntil([&] { return player.Position() > 1.0; }, 5000));
+        EXPECT_EQ(player.PlayState(), 1);
+        EXPECT_NE(player.propertyText("current-tracks/audio/id"), "");
+        EXPECT_EQ(player.propertyText("current-tracks/video/id"), "");
+        player.PlayFile(Fixture("random_1mb.trp"));
+        player.Stop();
+    }
+    EXPECT_EQ(stderrText.restore(), "");
+}
+
+TEST_F(PlayerCore, StopThenPlayFileLoadsEveryTime) {
+    // What the window's Play does each time: Stop, then PlayFile.
+    for (int i = 0; i < 6; ++i) {
+        const char* file =
+            i % 3 == 2 ? "empty.trp" : (i % 2 ? "h264_10s.trp" : "ac3_two_tracks.trp");
+        SCOPED_TRACE(file);
+        player.Stop();
+        const qint64 ms = Play(file);
+        EXPECT_LT(ms, MpvPlayer::kLoadTimeoutMs / 2);
+        EXPECT_EQ(player.PlayState(), std::string(file) == "empty.trp" ? 0 : 1);
+        EXPECT_EQ(player.Duration() > 0.0, std::string(file) != "empty.trp");
+    }
 }
 
 TEST(PlayerOptions, EveryOptionIsKnownToThisLibmpv) {

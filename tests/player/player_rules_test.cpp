@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -166,6 +167,7 @@ class PlayerRules : public testing::Test {
 struct Content {
     const char* name;
     std::function<std::string(const CountingListener&, const std::string& other)> text;
+    friend void PrintTo(const Content& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlayerRecordingContent : public PlayerRules, public testing::WithParamInterface<Content> {};
@@ -193,22 +195,18 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         Content{"url", [](const auto& l, const auto&) { return l.url("live.ts") + "\n"; }},
         Content{"edl", [](const auto&, const auto& o) { return "# mpv EDL v0\n" + o + ",0,5\n"; }},
-        Content{"edl_url",
-                [](const auto& l, const auto&) {
-                    return "# mpv EDL v0\n" + l.url("a.ts") + ",0,5\n";
-                }},
-        Content{"ffconcat",
-                [](const auto&, const auto& o) {
-                    return "ffconcat version 1.0\nfile '" + o + "'\n";
-                }}),
+        Content{"edl_url", [](const auto& l,
+                              const auto&) { return "# mpv EDL v0\n" + l.url("a.ts") + ",0,5\n"; }},
+        Content{
+            "ffconcat",
+            [](const auto&, const auto& o) { return "ffconcat version 1.0\nfile '" + o + "'\n"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerRules, PathsThatLookLikeUrlsAreNotFollowed) {
     for (const std::string& name :
          {listener.url("x.trp"), "file://" + listener.url("x.trp"), std::string("-"),
-          std::string("av://lavfi:testsrc2"), std::string("vantiro://1"),
-          "edl://" + other + ",0,5", std::string("memory://") + "\x47" + std::string(200, 'x'),
-          std::string("")}) {
+          std::string("av://lavfi:testsrc2"), std::string("vantiro://1"), "edl://" + other + ",0,5",
+          std::string("memory://") + "\x47" + std::string(200, 'x'), std::string("")}) {
         SCOPED_TRACE(name);
         ExpectRefused(name);
     }
@@ -279,7 +277,8 @@ TEST(PlayerHome, ReadsNoConfigurationAndWritesNothing) {
     const std::string marker = home.filePath("script-ran").toStdString();
     const std::string config = "start=20\npause=yes\nmute=yes\n";
     const std::string script = "io.open('" + marker + "', 'w'):close()\n";
-    for (const char* dir : {".config/mpv", ".mpv", ".config/mpv/scripts", ".config/mpv/watch_later"}) {
+    for (const char* dir :
+         {".config/mpv", ".mpv", ".config/mpv/scripts", ".config/mpv/watch_later"}) {
         ASSERT_TRUE(QDir(home.path()).mkpath(dir));
     }
     for (const auto& [name, text] :

@@ -37,7 +37,9 @@ double LitShare(const QImage& image) {
     return static_cast<double>(lit) / ((rgb.height() + 3) / 4 * ((rgb.width() + 3) / 4));
 }
 
-bool OnOffscreenPlatform() { return QGuiApplication::platformName() == "offscreen"; }
+bool OnOffscreenPlatform() {
+    return QGuiApplication::platformName() == "offscreen";
+}
 
 /// The window as the application builds it: fixed size, the video at the top, a control below.
 class Window {
@@ -119,21 +121,23 @@ TEST(PlayerView, OpenGlViewShowsVideoOfARecordingPlayedBeforeItWasShown) {
     EXPECT_LT(LitShare(w.component->grabVideo()), 0.01);
 }
 
-TEST(PlayerView, SwitchingRecordingsDoesNotWaitForTheOldVideo) {
+TEST(PlayerView, SwitchingRecordingsShowsEachOne) {
+    // While the next recording loads, the playing one's video output waits for its frames to be
+    // rendered: PlayFile renders them meanwhile (bench/open_latency shows what that saves).
     Window w(VideoPath::Software);
     w.show();
     DvbPlayer& player = w.component->player();
     player.PlayFile(Fixture("mpeg2_60s.trp"));
     ASSERT_GT(w.waitForPicture(), 0.5);
-    // The old file's video output waits for renders while the new file loads; PlayFile must
-    // serve them or stall a fifth of a second each time.
     for (const char* file : {"h264_10s.trp", "mpeg2_60s.trp", "h264_10s.trp"}) {
         SCOPED_TRACE(file);
+        const std::uint64_t before = w.component->framesShown();
         QElapsedTimer timer;
         timer.start();
         player.PlayFile(Fixture(file));
-        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_LT(timer.elapsed(), MpvPlayer::kLoadTimeoutMs);
         EXPECT_GT(player.Duration(), 0.0);
+        EXPECT_TRUE(PumpUntil([&] { return w.component->framesShown() > before + 5; }, 5000));
         EXPECT_GT(w.waitForPicture(), 0.5);
     }
 }

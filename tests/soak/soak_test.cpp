@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
-#include <chrono>
+#include <set>
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -82,10 +82,19 @@ TEST(Soak, RandomEventsKeepTheWindowConsistent) {
     if (dir.empty() || !fs::exists(dir + "/mpeg2_60s.trp")) {
         GTEST_SKIP() << "test recordings not made (VANTIRO_FIXTURES unset)";
     }
-    const std::vector<std::string> pool{
-        dir + "/mpeg2_60s.trp",   dir + "/h264_10s.trp",        dir + "/ac3_two_tracks.trp",
-        dir + "/empty.trp",       dir + "/random_1mb.trp",      dir + "/mpeg2_head_300k.trp",
-        dir + "/missing.trp",     dir,                          ""};
+    const std::vector<std::string> pool{dir + "/mpeg2_60s.trp",
+                                        dir + "/h264_10s.trp",
+                                        dir + "/ac3_two_tracks.trp",
+                                        dir + "/empty.trp",
+                                        dir + "/random_1mb.trp",
+                                        dir + "/mpeg2_head_300k.trp",
+                                        dir + "/missing.trp",
+                                        dir,
+                                        ""};
+    // Whatever came before, these always start and these never do; the truncated one may go
+    // either way.
+    const std::set<std::string> alwaysPlays{pool[0], pool[1], pool[2]};
+    const std::set<std::string> neverPlays{pool[3], pool[4], pool[6], pool[7], pool[8]};
 
     const char* seedText = std::getenv("VANTIRO_SOAK_SEED");
     const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
@@ -98,8 +107,19 @@ TEST(Soak, RandomEventsKeepTheWindowConsistent) {
 
     SoakWindow w;
     double lastGoodDuration = 0;
-    auto afterPlay = [&] {
-        if (w.play.color == colors::Green) {
+    // `ran`: whether the click reached Play (a cancelled dialog and a disabled button do not).
+    auto afterPlay = [&](bool ran) {
+        if (!ran) {
+            return;
+        }
+        const bool started = w.play.color == colors::Green;
+        if (alwaysPlays.count(w.form.AktDatei) != 0) {
+            ASSERT_TRUE(started) << w.form.AktDatei << " did not start";
+        }
+        if (neverPlays.count(w.form.AktDatei) != 0) {
+            ASSERT_FALSE(started) << w.form.AktDatei << " started";
+        }
+        if (started) {
             lastGoodDuration = w.player.Duration();
         }
     };
@@ -107,17 +127,17 @@ TEST(Soak, RandomEventsKeepTheWindowConsistent) {
 
     for (int i = 0; i < events; ++i) {
         std::string what;
-        auto t0 = std::chrono::steady_clock::now();
         const int kind = pick(100);
         if (kind < 3) {
             what = "open";
             w.dialog.answer = pool[pick(static_cast<int>(pool.size()))];
             w.open.Click();
-            afterPlay();
+            afterPlay(!w.dialog.answer.empty());
         } else if (kind < 5) {
             what = "play";
+            const bool enabled = w.play.enabled;
             w.play.Click();
-            afterPlay();
+            afterPlay(enabled);
         } else if (kind < 9) {
             what = "stop";
             w.stop.Click();
@@ -153,7 +173,6 @@ TEST(Soak, RandomEventsKeepTheWindowConsistent) {
             what = "idle";
             QCoreApplication::processEvents();
         }
-        { auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t0).count(); std::cout << "EV " << i << " " << what << " " << ms << " ms ans=" << w.dialog.answer << " green=" << (w.play.color==colors::Green) << " aktdatei=" << w.form.AktDatei << "\n"; }
         CheckInvariants(w, lastGoodDuration, what + " #" + std::to_string(i));
         if (HasFatalFailure()) {
             FAIL() << "seed " << seed;

@@ -4,7 +4,7 @@
 # MPEG-2 is encoded with one thread, since its bytes otherwise depend on the core count.
 set -euo pipefail
 out=${1:?usage: make_timeline_recordings.sh OUTDIR MUXTOOL}
-mux=${2:?usage: make_timeline_recordings.sh OUTDIR MUXTOOL}
+mux=$(realpath "${2:?usage: make_timeline_recordings.sh OUTDIR MUXTOOL}")
 mkdir -p "$out"
 cd "$out"
 

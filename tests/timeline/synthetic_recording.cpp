@@ -60,11 +60,11 @@ std::size_t PesHeader(std::uint8_t* p, std::uint8_t stream_id, std::int64_t pts,
 
 } // namespace
 
-SyntheticRecording::SyntheticRecording(SyntheticSpec spec) : spec_(std::move(spec)) {
+SyntheticRecording::SyntheticRecording(SyntheticLayout layout) : layout_(std::move(layout)) {
     pat_ = WithCrc(
         {0x00, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x02, 0xF1, 0x00, 0x00, 0x01, 0xF0, 0x00});
-    const std::uint8_t pcr_hi = spec_.with_pcr ? 0xE1 : 0xFF;
-    const std::uint8_t pcr_lo = spec_.with_pcr ? 0x00 : 0xFF;
+    const std::uint8_t pcr_hi = layout_.with_pcr ? 0xE1 : 0xFF;
+    const std::uint8_t pcr_lo = layout_.with_pcr ? 0x00 : 0xFF;
     tv_pmt_ = WithCrc({0x02, 0xB0, 0,    0x00, 0x01, 0xC1, 0,    0,    pcr_hi, pcr_lo, 0xF0,
                        0x00, 0x02, 0xE1, 0x00, 0xF0, 0x00, 0x03, 0xE1, 0x01,   0xF0,   0x00});
     radio_pmt_ = WithCrc({0x02, 0xB0, 0, 0x00, 0x02, 0xC1, 0, 0, 0xE2, 0x00, 0xF0, 0x00, 0x03, 0xE2,
@@ -72,23 +72,23 @@ SyntheticRecording::SyntheticRecording(SyntheticSpec spec) : spec_(std::move(spe
 }
 
 double SyntheticRecording::TrueDuration() const {
-    return static_cast<double>(spec_.size - spec_.garbage_before) / spec_.bytes_per_second;
+    return static_cast<double>(layout_.size - layout_.garbage_before) / layout_.bytes_per_second;
 }
 
 std::int64_t SyntheticRecording::ClockAt(std::int64_t index) const {
-    if (spec_.noise_clock) {
+    if (layout_.noise_clock) {
         return static_cast<std::int64_t>(
             (static_cast<std::uint64_t>(index) * 0x9E3779B97F4A7C15u) >> 31);
     }
-    const double seconds = static_cast<double>(index) * kTsPacketSize / spec_.bytes_per_second;
-    std::int64_t clock = spec_.first_clock + std::llround(seconds * kTsClockHz);
-    for (const SyntheticSpec::Jump& j : spec_.jumps) {
+    const double seconds = static_cast<double>(index) * kTsPacketSize / layout_.bytes_per_second;
+    std::int64_t clock = layout_.first_clock + std::llround(seconds * kTsClockHz);
+    for (const SyntheticLayout::Jump& j : layout_.jumps) {
         if (index >= j.packet) {
             clock += j.ticks;
         }
     }
-    if (spec_.jump_every > 0) {
-        clock += index / spec_.jump_every * 3600 * kTsClockHz;
+    if (layout_.jump_every > 0) {
+        clock += index / layout_.jump_every * 3600 * kTsClockHz;
     }
     return TsClockWrap(clock);
 }
@@ -113,23 +113,23 @@ void SyntheticRecording::MakePacket(std::int64_t index, std::uint8_t* p) const {
     }
     if (index % 50 == 7) { // audio of the television service
         Header(p, kAudioPid, true, 1, index);
-        const std::int64_t pts = ClockAt(index) + std::llround(spec_.pts_lead * kTsClockHz);
+        const std::int64_t pts = ClockAt(index) + std::llround(layout_.pts_lead * kTsClockHz);
         PesHeader(p + 4, 0xC0, pts, pts);
         return;
     }
-    const bool pcr = spec_.with_pcr && index % spec_.pcr_every == 0;
-    const bool pes = index % spec_.pes_every == 5;
+    const bool pcr = layout_.with_pcr && index % layout_.pcr_every == 0;
+    const bool pes = index % layout_.pes_every == 5;
     Header(p, kVideoPid, pes, pcr ? 3 : 1, index);
     std::size_t at = 4;
     if (pcr) {
         std::int64_t clock = ClockAt(index);
-        if (spec_.far_every > 0 &&
-            (index / spec_.pcr_every) % spec_.far_every == spec_.far_every - 1) {
+        if (layout_.far_every > 0 &&
+            (index / layout_.pcr_every) % layout_.far_every == layout_.far_every - 1) {
             clock = TsClockWrap(clock - 3000 * kTsClockHz);
         }
-        for (const SyntheticSpec::Damaged& d : spec_.damaged) {
+        for (const SyntheticLayout::Damaged& d : layout_.damaged) {
             if (d.packet == index) {
-                if (d.damage == SyntheticSpec::Damage::ErrorFlag) {
+                if (d.damage == SyntheticLayout::Damage::ErrorFlag) {
                     p[1] |= 0x80;
                 }
                 clock = TsClockWrap(clock + 20000 * kTsClockHz);
@@ -138,27 +138,27 @@ void SyntheticRecording::MakePacket(std::int64_t index, std::uint8_t* p) const {
         at = Adaptation(p, clock);
     }
     if (pes) {
-        const std::int64_t dts = ClockAt(index) + std::llround(spec_.pts_lead * kTsClockHz);
+        const std::int64_t dts = ClockAt(index) + std::llround(layout_.pts_lead * kTsClockHz);
         PesHeader(p + at, 0xE0, dts + 3600, dts);
     }
 }
 
 std::int64_t SyntheticRecording::ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) {
     ++reads_;
-    if (offset < 0 || offset >= spec_.size) {
+    if (offset < 0 || offset >= layout_.size) {
         return 0;
     }
-    const std::int64_t end = std::min(spec_.size, offset + static_cast<std::int64_t>(n));
+    const std::int64_t end = std::min(layout_.size, offset + static_cast<std::int64_t>(n));
     std::uint8_t packet[kTsPacketSize];
     for (std::int64_t at = offset; at < end;) {
-        if (at < spec_.garbage_before) {
-            const std::int64_t stop = std::min(end, spec_.garbage_before);
+        if (at < layout_.garbage_before) {
+            const std::int64_t stop = std::min(end, layout_.garbage_before);
             for (; at < stop; ++at) {
                 buf[at - offset] = static_cast<std::uint8_t>((at * 2654435761u) >> 13);
             }
             continue;
         }
-        const std::int64_t rel = at - spec_.garbage_before;
+        const std::int64_t rel = at - layout_.garbage_before;
         const std::int64_t index = rel / static_cast<std::int64_t>(kTsPacketSize);
         const std::int64_t within = rel % static_cast<std::int64_t>(kTsPacketSize);
         MakePacket(index, packet);

@@ -12,7 +12,7 @@
 /// audio 0x101), and program 2, a radio service listed first in the PAT (PMT 0x1100; audio
 /// 0x200 with a PCR of a clock of its own). The stream runs at a constant byte rate; the
 /// television clock follows the bytes but for the jumps and damage listed.
-struct SyntheticSpec {
+struct SyntheticLayout {
     std::int64_t size = 0;            ///< bytes, need not be a multiple of 188
     double bytes_per_second = 500000; ///< 4 Mbit/s
     std::int64_t first_clock = 90000; ///< 90 kHz ticks at packet 0
@@ -41,9 +41,9 @@ struct SyntheticSpec {
 
 class SyntheticRecording final : public TsByteReader {
   public:
-    explicit SyntheticRecording(SyntheticSpec spec);
+    explicit SyntheticRecording(SyntheticLayout layout);
 
-    std::int64_t Size() const override { return spec_.size; }
+    std::int64_t Size() const override { return layout_.size; }
     std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override;
 
     /// Bytes read so far, and the number of reads.
@@ -58,7 +58,7 @@ class SyntheticRecording final : public TsByteReader {
     void MakePacket(std::int64_t index, std::uint8_t* out) const;
 
   private:
-    SyntheticSpec spec_;
+    SyntheticLayout layout_;
     std::uint64_t bytes_read_ = 0;
     int reads_ = 0;
     std::vector<std::uint8_t> pat_;

@@ -25,28 +25,28 @@ std::int64_t PacketAt(double seconds) {
 
 struct Case {
     std::string name;
-    SyntheticSpec spec;
+    SyntheticLayout layout;
     std::size_t segments;   // jumps found, plus one
     std::int64_t max_bytes; // read at open
     int max_reads = 1000;
 };
 
-SyntheticSpec Spec(std::int64_t size) {
-    SyntheticSpec s;
+SyntheticLayout Layout(std::int64_t size) {
+    SyntheticLayout s;
     s.size = size;
     return s;
 }
 
 std::vector<Case> Cases() {
     std::vector<Case> cases;
-    const auto add = [&cases](std::string name, SyntheticSpec spec, std::size_t segments,
+    const auto add = [&cases](std::string name, SyntheticLayout layout, std::size_t segments,
                               std::int64_t max_bytes, int max_reads = 1000) {
-        cases.push_back({std::move(name), std::move(spec), segments, max_bytes, max_reads});
+        cases.push_back({std::move(name), std::move(layout), segments, max_bytes, max_reads});
     };
-    add("Plain60s", Spec(30 * kMB), 1, 2 * kMB);
-    add("Plain4GB", Spec(4 * kGB), 1, 2 * kMB);
+    add("Plain60s", Layout(30 * kMB), 1, 2 * kMB);
+    add("Plain4GB", Layout(4 * kGB), 1, 2 * kMB);
     {
-        SyntheticSpec s = Spec(4 * kGB);
+        SyntheticLayout s = Layout(4 * kGB);
         const double seconds = static_cast<double>(s.size) / s.bytes_per_second;
         s.jumps = {{PacketAt(seconds * 0.21), 49000 * kSecond},
                    {PacketAt(seconds * 0.5), -3000 * kSecond},
@@ -54,61 +54,61 @@ std::vector<Case> Cases() {
         add("ThreeJumpsIn4GB", s, 4, 8 * kMB, 80);
     }
     {
-        SyntheticSpec s = Spec(30 * kMB);
+        SyntheticLayout s = Layout(30 * kMB);
         s.jumps = {{PacketAt(30), 49000 * kSecond}};
         add("ForwardJump", s, 2, 4 * kMB);
     }
     {
         // Back by less than the recording lasts: the clock over the whole file still advances.
-        SyntheticSpec s = Spec(30 * kMB);
+        SyntheticLayout s = Layout(30 * kMB);
         s.jumps = {{PacketAt(33), -20 * kSecond}};
         add("ShortBackwardJump", s, 2, 4 * kMB);
     }
     {
-        SyntheticSpec s = Spec(30 * kMB);
+        SyntheticLayout s = Layout(30 * kMB);
         s.first_clock = kTsClockModulus - 24 * kSecond;
         add("WrapIsNoJump", s, 1, 2 * kMB);
     }
     {
-        SyntheticSpec s = Spec(30 * kMB);
+        SyntheticLayout s = Layout(30 * kMB);
         s.jumps = {{PacketAt(0.3), 5000 * kSecond}};
         add("JumpInTheFirstBytes", s, 2, 3 * kMB);
     }
     {
-        SyntheticSpec s = Spec(30 * kMB);
+        SyntheticLayout s = Layout(30 * kMB);
         s.jumps = {{PacketAt(60.2), 5000 * kSecond}};
         add("JumpInTheLastBytes", s, 2, 3 * kMB);
     }
     {
         // Throughout, every 50th PCR far off and snapping back; in the head two damaged values
         // in a row that agree with each other, flagged as errors, and a burst of two unflagged.
-        SyntheticSpec s = Spec(30 * kMB);
-        using D = SyntheticSpec::Damage;
+        SyntheticLayout s = Layout(30 * kMB);
+        using D = SyntheticLayout::Damage;
         s.far_every = 50;
         s.damaged = {
             {1200, D::ErrorFlag}, {1240, D::ErrorFlag}, {1600, D::FarClock}, {1640, D::FarClock}};
         add("DamagedValuesAreIgnored", s, 1, 2 * kMB);
     }
     {
-        SyntheticSpec s = Spec(30 * kMB);
+        SyntheticLayout s = Layout(30 * kMB);
         s.with_pcr = false;
         s.jumps = {{PacketAt(30), 2000 * kSecond}};
         add("NoPcrUsesAudioPts", s, 2, 4 * kMB);
     }
     {
-        SyntheticSpec s = Spec(30 * kMB + 100);
+        SyntheticLayout s = Layout(30 * kMB + 100);
         s.garbage_before = 1000;
         add("CutAtBothEnds", s, 1, 2 * kMB);
     }
-    add("Tiny", Spec(50000), 1, 50000);
+    add("Tiny", Layout(50000), 1, 50000);
     {
         // No clock to speak of: what opening may cost is capped, whatever the size.
-        SyntheticSpec s = Spec(4 * kGB);
+        SyntheticLayout s = Layout(4 * kGB);
         s.noise_clock = true;
         add("NoiseClockIn4GB", s, 0, 26 * kMB, 300);
     }
     {
-        SyntheticSpec s = Spec(4 * kGB);
+        SyntheticLayout s = Layout(4 * kGB);
         s.jump_every = PacketAt(2);
         add("JumpEvery2sIn4GB", s, 0, 26 * kMB, 300);
     }
@@ -119,7 +119,7 @@ class AnalyzerCase : public testing::TestWithParam<Case> {};
 
 TEST_P(AnalyzerCase, FindsTheJumpsAndTheLengthWithinItsReadBudget) {
     const Case& c = GetParam();
-    SyntheticRecording recording(c.spec);
+    SyntheticRecording recording(c.layout);
     const TsAnalysis analysis = TsAnalyzer(recording).Run();
     ASSERT_TRUE(analysis.has_service);
     EXPECT_EQ(analysis.service.number, 1) << "the first service with video, not the radio";
@@ -144,20 +144,21 @@ INSTANTIATE_TEST_SUITE_P(Synthetic, AnalyzerCase, testing::ValuesIn(Cases()),
 // The presented clock follows the bytes: at every PCR it is the playback time of that byte (the
 // synthetic stream runs at a constant rate), whichever window of the stream is read.
 TEST(PresentedClock, FollowsTheBytesAcrossJumpsAndWrapsInAnyWindow) {
-    SyntheticSpec spec = Spec(4 * kGB);
-    spec.first_clock = kTsClockModulus - 600 * kSecond;
-    const double seconds = static_cast<double>(spec.size) / spec.bytes_per_second;
+    SyntheticLayout layout = Layout(4 * kGB);
+    layout.first_clock = kTsClockModulus - 600 * kSecond;
+    const double seconds = static_cast<double>(layout.size) / layout.bytes_per_second;
     // Each jump just after a PCR, so that PES headers on the new clock come before the next PCR.
     const auto after_pcr = [](std::int64_t packet) { return packet / 200 * 200 + 1; };
-    spec.jumps = {{after_pcr(PacketAt(seconds * 0.3)), 49000 * kSecond},
-                  {after_pcr(PacketAt(seconds * 0.6)), -7000 * kSecond}};
-    auto owned = std::make_unique<SyntheticRecording>(spec);
+    layout.jumps = {{after_pcr(PacketAt(seconds * 0.3)), 49000 * kSecond},
+                    {after_pcr(PacketAt(seconds * 0.6)), -7000 * kSecond}};
+    auto owned = std::make_unique<SyntheticRecording>(layout);
     const SyntheticRecording& recording = *owned;
     const std::unique_ptr<TsSource> source = TsSource::FromReader(std::move(owned));
     ASSERT_NEAR(source->Duration(), recording.TrueDuration(), 0.5);
 
-    const std::int64_t windows[] = {0, spec.jumps[0].packet * 188 - 300000,
-                                    spec.jumps[1].packet * 188 - 1000000 + 77, spec.size - 1000001};
+    const std::int64_t windows[] = {0, layout.jumps[0].packet * 188 - 300000,
+                                    layout.jumps[1].packet * 188 - 1000000 + 77,
+                                    layout.size - 1000001};
     std::int64_t origin = -1;
     for (const std::int64_t from : windows) {
         std::vector<std::uint8_t> bytes(1000000);
@@ -184,7 +185,7 @@ TEST(PresentedClock, FollowsTheBytesAcrossJumpsAndWrapsInAnyWindow) {
             ++tv_pcrs;
             const double t =
                 static_cast<double>(from + static_cast<std::int64_t>(skip) + pcr.offset) /
-                spec.bytes_per_second;
+                layout.bytes_per_second;
             const std::int64_t expected_origin =
                 TsClockWrap(pcr.value - std::llround(t * kTsClockHz));
             if (origin < 0) {

@@ -54,7 +54,10 @@ TEST(TsClockRule, ChainsRunsAndLeavesDamageOut) {
         {"a jump on a trusted last value", {0, s, 2 * s, kFar}, true, "0 1 2|3"},
         {"a standstill is no jump", {0, s, s, 2 * s}, false, "0 1 2 3"},
         {"the wrap is no jump", {top, top + s, top + 2 * s, top + 3 * s}, false, "0 1 2 3"},
-        {"a second's gap is no jump", {0, s, 2 * s + kTsClockHz, 3 * s + kTsClockHz}, false, "0 1 2 3"},
+        {"a second's gap is no jump",
+         {0, s, 2 * s + kTsClockHz, 3 * s + kTsClockHz},
+         false,
+         "0 1 2 3"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Linked(c.clocks, c.last_trusted), c.expected) << c.name;
@@ -70,7 +73,8 @@ TEST(TsClockRule, TakesTheWrapsThatFitTheBytes) {
     EXPECT_EQ(rule.Ticks(a, b), 7200 * kTsClockHz);
     EXPECT_TRUE(rule.Consistent(a, b));
     // Thirty hours apart: one wrap in between.
-    const TsClockSample c{30 * 3600 * std::int64_t{500000}, TsClockWrap(1000 + 30 * 3600 * kTsClockHz)};
+    const TsClockSample c{30 * 3600 * std::int64_t{500000},
+                          TsClockWrap(1000 + 30 * 3600 * kTsClockHz)};
     EXPECT_EQ(rule.Ticks(a, c), 30 * 3600 * kTsClockHz);
     // Close by, a value just below is a step back, not most of a wrap forward.
     EXPECT_EQ(rule.Ticks({0, 5}, {20000, TsClockWrap(-5)}), -10);

@@ -1,10 +1,11 @@
-// The packet layer: clock fields, packets cut short, PSI sections across packets.
+// The packet layer: clock fields, packets cut short, finding packets, PSI sections across packets.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "ts_packet.h"
+#include "ts_packet_walker.h"
 #include "ts_section.h"
 
 namespace {
@@ -166,6 +167,57 @@ TEST(TsSections, ASinglePacketCarriesItsSectionAfterAZeroPointer) {
     EXPECT_EQ(packet[3], 0x19);
     EXPECT_EQ(Feed({packet}), std::vector<Bytes>{section});
     EXPECT_TRUE(TsSectionAssembler::SinglePacket(0x0000, 0, Bytes(184, 0)).empty());
+}
+
+} // namespace
+
+namespace {
+
+Bytes Packets(int n) {
+    Bytes out;
+    for (int i = 0; i < n; ++i) {
+        Bytes p(kTsPacketSize, 0xAA);
+        p[0] = 0x47;
+        p[1] = 0x01;
+        p[2] = static_cast<std::uint8_t>(i);
+        p[3] = 0x10;
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+std::vector<std::int64_t> Starts(const Bytes& b, bool at_eof, int hint = -1) {
+    std::vector<std::int64_t> out;
+    TsPacketWalker walker(b.data(), b.size(), 1000, at_eof, hint);
+    while (walker.Next()) {
+        out.push_back(walker.Offset() - 1000);
+    }
+    return out;
+}
+
+TEST(TsPacketWalker, FindsPacketsAcrossCutsGarbageAndStraySyncBytes) {
+    const Bytes three = Packets(3);
+    Bytes mid = Bytes(three.begin() + 88, three.begin() + 188);
+    mid.insert(mid.end(), three.begin(), three.end());
+    Bytes cut = Packets(4);
+    cut.resize(3 * kTsPacketSize + 50);
+    Bytes stray = Packets(1);
+    stray.insert(stray.end(), 77, 0x47);
+    const Bytes more = Packets(3);
+    stray.insert(stray.end(), more.begin(), more.end());
+
+    using Starts_ = std::vector<std::int64_t>;
+    EXPECT_EQ(Starts(three, true), (Starts_{0, 188, 376}));
+    EXPECT_EQ(Starts(mid, true), (Starts_{100, 288, 476})) << "a start mid-packet";
+    EXPECT_EQ(Starts(cut, true), (Starts_{0, 188, 376, 564})) << "the last packet cut short";
+    EXPECT_EQ(Starts(cut, false), (Starts_{0, 188, 376})) << "the rest is yet to be read";
+    // Out of lock, a packet followed by garbage cannot be told from garbage; on the hinted grid
+    // it can. Either way the 0x47 run after it is no packet.
+    EXPECT_EQ(Starts(stray, true), (Starts_{265, 453, 641})) << "0x47 bytes after a packet";
+    EXPECT_EQ(Starts(stray, true, 1000 % 188), (Starts_{0, 265, 453, 641})) << "hinted";
+    // A hint off the grid is given up for the real one.
+    EXPECT_EQ(Starts(mid, true, (1000 + 7) % 188), (Starts_{100, 288, 476}));
+    EXPECT_TRUE(Starts(Bytes(1000, 0x00), true).empty());
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // Opening: what is refused, what is passed through unchanged, and robustness on damaged input.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -42,10 +41,10 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
 }
 
 Bytes Synthetic(std::int64_t size) {
-    SyntheticSpec spec;
-    spec.size = size;
-    spec.jumps = {{size / 188 / 2, 49000 * kTsClockHz}};
-    SyntheticRecording r(spec);
+    SyntheticLayout layout;
+    layout.size = size;
+    layout.jumps = {{size / 188 / 2, 49000 * kTsClockHz}};
+    SyntheticRecording r(layout);
     Bytes bytes(static_cast<std::size_t>(size));
     r.ReadAt(0, bytes.data(), bytes.size());
     return bytes;
@@ -61,11 +60,10 @@ TEST(TsSourceOpen, RefusesWhatIsNoRegularFileWithoutBlocking) {
     fs::create_symlink("/dev/zero", zero);
     for (const fs::path& path :
          {directory, fifo, zero, fs::path("/dev/null"), dir.path() / "missing.trp"}) {
+        // A FIFO without a writer would block an open without O_NONBLOCK: the test would hang.
         std::string error;
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(TsSource::Open(path, &error), nullptr) << path;
         EXPECT_FALSE(error.empty()) << path;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << path;
     }
 }
 
@@ -119,13 +117,17 @@ TEST(TsSourceOpen, CountsEveryByteReadFromTheFile) {
 // Whatever the read pattern, the same byte is presented the same way: the demuxer reads
 // overlapping ranges and seeks back and forth.
 TEST(TsSourceRead, PresentsTheSameBytesWhateverTheReadPattern) {
+    // Cut mid-packet, off the grid midway, and a start that is no packet.
     Bytes bytes = Synthetic(4 << 20);
-    bytes.resize(bytes.size() - 100);       // cut mid-packet
-    bytes.insert(bytes.begin(), 333, 0x47); // and a start that is no packet
+    bytes.resize(bytes.size() - 100);
+    bytes.insert(bytes.begin() + 3000000, 77, 0x47);
+    bytes.insert(bytes.begin(), 333, 0x47);
     const auto source = TsSource::FromReader(std::make_unique<MemoryRecording>(bytes));
     const Bytes whole = ReadPresented(*source, 1 << 20);
     ASSERT_EQ(whole.size(), bytes.size());
-    EXPECT_NE(whole, bytes) << "something was rewritten";
+    const PresentedStream presented = ScanPresented(whole);
+    EXPECT_EQ(presented.pids.count(0x200), 0u) << "the radio service blanked, after the shift too";
+    EXPECT_EQ(presented.ContinuityFault(1.0), "");
     std::mt19937 random(11);
     for (int i = 0; i < 300; ++i) {
         const std::int64_t at = static_cast<std::int64_t>(random() % bytes.size());

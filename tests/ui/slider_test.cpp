@@ -36,6 +36,26 @@ class SliderTest : public QObject {
         QCOMPARE(recorder.trace, QStringList(6, QStringLiteral("MouseDown@20")));
     }
 
+    // Not only on the thin groove: anywhere in the slider beside the thumb.
+    void clickAboveOrBelowTheTrackPages_data() {
+        QTest::addColumn<int>("y");
+        QTest::addColumn<bool>("towardsMax");
+        QTest::addColumn<QString>("trace");
+        QTest::newRow("top edge, right") << 0 << true << "MouseDown@20 Change@25";
+        QTest::newRow("bottom edge, right") << 32 << true << "MouseDown@20 Change@25";
+        QTest::newRow("bottom edge, left") << 32 << false << "MouseDown@20 Change@15";
+    }
+    void clickAboveOrBelowTheTrackPages() {
+        QFETCH(int, y);
+        QFETCH(bool, towardsMax);
+        QFETCH(QString, trace);
+        Recorder recorder(*m_slider);
+        QPoint at = RealDriver(*m_slider).besideThumb(towardsMax);
+        at.setY(y);
+        QTest::mouseClick(m_slider, Qt::LeftButton, {}, at);
+        QCOMPARE(recorder.text(), trace);
+    }
+
     void mouseDownComesEvenWithAnEmptyRange() {
         m_slider->SetMax(0);
         Recorder recorder(*m_slider);
