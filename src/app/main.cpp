@@ -12,6 +12,10 @@
 #include "qt_platform.h"
 
 int main(int argc, char* argv[]) {
+    // The program writes no files: keep Qt's and Mesa's shader caches out of the home folder.
+    // Mesa may read these as soon as QApplication connects to the display.
+    qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     QApplication app(argc, argv);
     // libmpv refuses to start under a locale that writes decimals with a comma, as a German
     // desktop does, and QApplication has just set the desktop's locale.

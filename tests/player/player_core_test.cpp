@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -337,12 +339,30 @@ TEST(PlayerOptions, EveryOptionIsKnownToThisLibmpv) {
     mpv_terminate_destroy(handle);
 }
 
-TEST(PlayerLocale, CoreStartsUnderACommaLocale) {
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "no German locale installed (de_DE.UTF-8)";
+/// Switches LC_NUMERIC to German, which writes "1,5"; compiles the locale into `dir` where the
+/// system has none installed.
+bool UseGermanNumbers(const QTemporaryDir& dir) {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
+        return true;
     }
-    MpvPlayer player(true);
-    EXPECT_TRUE(player.core());
+    QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", dir.filePath("de_DE.UTF-8")});
+    setenv("LOCPATH", dir.path().toLocal8Bit().constData(), 1);
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(PlayerLocale, PlaysUnderALocaleThatWritesDecimalCommas) {
+    QTemporaryDir dir;
+    if (!UseGermanNumbers(dir)) {
+        GTEST_SKIP() << "no German locale installed, and localedef could not make one";
+    }
+    {
+        MpvPlayer player(true);
+        ASSERT_TRUE(player.core());
+        player.PlayFile(Fixture("h264_10s.trp"));
+        EXPECT_NEAR(player.Duration(), 10.0, 0.1);
+        player.Position(4.0);
+        EXPECT_TRUE(PumpUntil([&] { return player.Position() > 4.2; }, 5000));
+    }
     std::setlocale(LC_NUMERIC, "C");
 }
 

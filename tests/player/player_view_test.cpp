@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -96,10 +99,24 @@ TEST(PlayerView, SoftwareViewShowsTheVideoAndBlackAfterStop) {
     EXPECT_LT(LitShare(w.component->grabVideo()), 0.01);
 }
 
-TEST(PlayerView, ThisMachineUsesTheSoftwarePath) {
-    // No GPU here: GL is Mesa's software rasterizer under Xvfb, or absent offscreen.
+TEST(PlayerView, UsesOpenGlOnlyOnARealGpu) {
+    // What the GL of this machine is, asked independently of the player.
+    bool hardwareGl = false;
+    if (!OnOffscreenPlatform()) {
+        QOpenGLContext context;
+        QOffscreenSurface surface;
+        surface.create();
+        if (context.create() && context.makeCurrent(&surface)) {
+            const auto* renderer =
+                reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+            const QString name = QString::fromLatin1(renderer ? renderer : "").toLower();
+            hardwareGl = !name.isEmpty() && !name.contains("llvmpipe") &&
+                         !name.contains("softpipe") && !name.contains("swrast");
+            context.doneCurrent();
+        }
+    }
     PlayerComponent component;
-    EXPECT_EQ(component.videoPath(), VideoPath::Software);
+    EXPECT_EQ(component.videoPath(), hardwareGl ? VideoPath::OpenGl : VideoPath::Software);
 }
 
 TEST(PlayerView, OpenGlViewShowsVideoOfARecordingPlayedBeforeItWasShown) {

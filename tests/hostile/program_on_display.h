@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include "x_client.h"
+
+/// The real program on this test's X display, handled the way a user would handle it: windows,
+/// titles and pixels are read from the X server, clicks and keys go through xdotool.
+class ProgramOnDisplay {
+  public:
+    ProgramOnDisplay();
+    /// Kills the program if it still runs.
+    ~ProgramOnDisplay();
+    ProgramOnDisplay(const ProgramOnDisplay&) = delete;
+    ProgramOnDisplay& operator=(const ProgramOnDisplay&) = delete;
+
+    /// Starts `command`: the program itself, or a wrapper that execs it (setpriv) or runs it as
+    /// its child (strace). Output and errors are collected together.
+    bool start(const QStringList& command, const QString& workingDirectory = {},
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    /// Waits up to `ms` for the program's main window to be mapped.
+    bool waitForWindow(int ms);
+    bool running() const { return m_process.state() == QProcess::Running; }
+    /// Milliseconds since start().
+    qint64 elapsed() const;
+
+    QString title() const;
+    /// The client area as it is on the screen now.
+    QImage screenshot() const;
+    /// Left click at a point of the client area.
+    bool click(QPoint inClient);
+    /// A key (xdotool's name for it) to whichever window has the focus.
+    bool key(const QString& name);
+
+    /// The program's visible top-level windows other than the main window: a dialog or a
+    /// message box.
+    QList<unsigned long> otherWindows() const;
+    /// Waits up to `ms` until `count` other windows are shown; the first one goes to `first`.
+    bool waitForOtherWindows(int count, int ms, unsigned long* first = nullptr);
+
+    /// Asks the main window to close, as a window manager's close button does, and waits up to
+    /// `ms` for the process to end.
+    bool closeAndWait(int ms);
+    bool exitedNormally() const;
+    int exitCode() const { return m_process.exitCode(); }
+    /// Everything the program wrote so far.
+    QString output();
+
+  private:
+    /// The pid that owns the windows: the started process, or its child under a tracer.
+    qint64 programPid() const;
+
+    QProcess m_process;
+    XClient m_x;
+    XClient::Window m_window;
+    QElapsedTimer m_clock;
+    QByteArray m_output;
+};
+
+/// Runs a helper program to its end, for at most `ms`; true when it exits with status 0.
+bool runTool(const QString& program, const QStringList& arguments, int ms = 10000,
+             QByteArray* output = nullptr);
