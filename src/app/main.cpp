@@ -16,14 +16,22 @@ int main(int argc, char* argv[]) {
     // Mesa may read these as soon as QApplication connects to the display.
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
-    QApplication app(argc, argv);
+    // Every argument belongs to the recording's path. QApplication would take one that looks like
+    // its own option ("-style", "-stylesheet=...", "-platform") and act on it, so it sees the
+    // program's name alone.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     // libmpv refuses to start under a locale that writes decimals with a comma, as a German
     // desktop does, and QApplication has just set the desktop's locale.
     std::setlocale(LC_NUMERIC, "C");
     QGuiApplication::setDesktopFileName(QStringLiteral("example.vantiro.Vantiro"));
     installGermanTranslations(app);
 
-    QtPlatform platform;
+    QtPlatform platform(arguments);
     auto* video = new PlayerComponent;
     PlayerWindow window(video, video->player());
     Form1 form(window.controls(platform));

@@ -6,8 +6,10 @@
 #include "argument_string.h"
 #include "rgb_color.h"
 
+QtPlatform::QtPlatform(QStringList arguments) : m_arguments(std::move(arguments)) {}
+
 std::string QtPlatform::CommandLine() const {
-    return argumentString(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    return argumentString(m_arguments, QDir::currentPath());
 }
 
 std::string QtPlatform::AppPath() const {
