@@ -9,6 +9,7 @@
 
 #include <mpv/render_gl.h>
 
+#include "first_frame_trace.h"
 #include "mpv_core.h"
 #include "mpv_player.h"
 #include "render_context.h"
@@ -35,6 +36,9 @@ GlVideoView::GlVideoView(MpvPlayer& player, QWidget* parent)
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
         if (m_render) {
             m_render->ReportSwap();
+        }
+        if (m_framesShown > 0) {
+            TraceFirstFrameDrawn();
         }
     });
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "first_frame_trace.h"
 #include "mpv_core.h"
 #include "mpv_player.h"
 #include "render_context.h"
@@ -126,4 +127,5 @@ void SwVideoView::paintEvent(QPaintEvent* event) {
         return;
     }
     painter.drawImage(QPointF(0, 0), m_image);
+    TraceFirstFrameDrawn();
 }

@@ -1,5 +1,6 @@
 #include "program_on_display.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -21,6 +22,8 @@ template <typename Done> bool waitFor(Done done, int ms) {
         if (clock.elapsed() >= ms) {
             return false;
         }
+        // Lets QProcess empty the program's output pipe, so a chatty program never blocks.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kPollMs);
         QThread::msleep(kPollMs);
     }
 }
@@ -42,7 +45,9 @@ bool runTool(const QString& program, const QStringList& arguments, int ms, QByte
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
-ProgramOnDisplay::ProgramOnDisplay() { m_process.setProcessChannelMode(QProcess::MergedChannels); }
+ProgramOnDisplay::ProgramOnDisplay() {
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
 
 ProgramOnDisplay::~ProgramOnDisplay() {
     if (m_process.state() != QProcess::NotRunning) {
@@ -51,46 +56,48 @@ ProgramOnDisplay::~ProgramOnDisplay() {
     }
 }
 
-bool ProgramOnDisplay::start(const QStringList& command, const QString& workingDirectory,
-                             const QProcessEnvironment& environment) {
-    if (!m_x.isOpen() || command.isEmpty()) {
+bool ProgramOnDisplay::start(const Launch& launch) {
+    if (!m_x.isOpen() || launch.command.isEmpty()) {
         return false;
     }
-    m_process.setProcessEnvironment(environment);
-    if (!workingDirectory.isEmpty()) {
-        m_process.setWorkingDirectory(workingDirectory);
-    }
+    m_programIsChild = launch.programIsChild;
+    m_process.setProcessEnvironment(launch.environment);
+    m_process.setWorkingDirectory(launch.workingDirectory);
     m_clock.start();
-    m_process.start(command.first(), command.mid(1));
+    m_process.start(launch.command.first(), launch.command.mid(1));
     return m_process.waitForStarted(5000);
 }
 
-qint64 ProgramOnDisplay::elapsed() const { return m_clock.elapsed(); }
+bool ProgramOnDisplay::runsAfter(int ms) {
+    waitFor([&] { return m_clock.elapsed() >= ms || !running(); }, ms);
+    return running();
+}
 
 qint64 ProgramOnDisplay::programPid() const {
     const qint64 pid = m_process.processId();
-    // A tracer runs the program as its child; a wrapper that execs keeps the pid.
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    if (children.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> pids = children.readAll().trimmed().split(' ');
-        if (!pids.first().isEmpty() && m_process.program().endsWith(QLatin1String("strace"))) {
-            return pids.first().toLongLong();
-        }
+    if (!m_programIsChild) {
+        return pid;
     }
-    return pid;
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return children.readAll().trimmed().split(' ').first().toLongLong();
 }
 
 bool ProgramOnDisplay::waitForWindow(int ms) {
     return waitFor(
-        [this] {
-            m_window = m_x.findWindow(programPid());
-            return m_window.id != 0 || !running();
-        },
-        ms) &&
+               [this] {
+                   m_window = m_x.findWindow(programPid());
+                   return m_window.id != 0 || !running();
+               },
+               ms) &&
            m_window.id != 0;
 }
 
-QString ProgramOnDisplay::title() const { return m_window.id ? m_x.title(m_window.id) : QString(); }
+QString ProgramOnDisplay::title() const {
+    return m_window.id ? m_x.title(m_window.id) : QString();
+}
 
 QImage ProgramOnDisplay::screenshot() const {
     const QRect area = m_window.geometry;
@@ -102,12 +109,19 @@ QImage ProgramOnDisplay::screenshot() const {
 
 bool ProgramOnDisplay::click(QPoint inClient) {
     const QPoint at = m_window.geometry.topLeft() + inClient;
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                               QString::number(at.x()), QString::number(at.y()),
-                                               QStringLiteral("click"), QStringLiteral("1")});
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                    QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
-bool ProgramOnDisplay::key(const QString& name) {
+bool ProgramOnDisplay::key(const QString& name, unsigned long window) {
+    // Without a window manager a new window gets the focus only once the program asks for it,
+    // which under load can come after the key.
+    if (window != 0 &&
+        !runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"),
+                                             QStringLiteral("--sync"), QString::number(window)})) {
+        return false;
+    }
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
 }
 
@@ -158,4 +172,14 @@ bool ProgramOnDisplay::exitedNormally() const {
 QString ProgramOnDisplay::output() {
     m_output += m_process.readAll();
     return QString::fromLocal8Bit(m_output);
+}
+
+QString ProgramOnDisplay::stacks() const {
+    QByteArray trace;
+    runTool(QStringLiteral("gdb"),
+            {QStringLiteral("-p"), QString::number(programPid()), QStringLiteral("-batch"),
+             QStringLiteral("-nx"), QStringLiteral("-ex"),
+             QStringLiteral("thread apply all bt 30")},
+            60000, &trace);
+    return QString::fromLocal8Bit(trace);
 }

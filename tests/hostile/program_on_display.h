@@ -21,23 +21,31 @@ class ProgramOnDisplay {
     ProgramOnDisplay(const ProgramOnDisplay&) = delete;
     ProgramOnDisplay& operator=(const ProgramOnDisplay&) = delete;
 
-    /// Starts `command`: the program itself, or a wrapper that execs it (setpriv) or runs it as
-    /// its child (strace). Output and errors are collected together.
-    bool start(const QStringList& command, const QString& workingDirectory = {},
-               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    /// How to start it.
+    struct Launch {
+        /// The program and its arguments, or a wrapper that execs it (setpriv) or that runs it
+        /// as its child (strace).
+        QStringList command;
+        bool programIsChild = false;
+        QString workingDirectory;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    };
+    /// Starts the program; its output and errors are collected together.
+    bool start(const Launch& launch);
     /// Waits up to `ms` for the program's main window to be mapped.
     bool waitForWindow(int ms);
     bool running() const { return m_process.state() == QProcess::Running; }
-    /// Milliseconds since start().
-    qint64 elapsed() const;
+    /// Waits until `ms` have passed since start(); true if the program still runs then.
+    bool runsAfter(int ms);
 
     QString title() const;
     /// The client area as it is on the screen now.
     QImage screenshot() const;
     /// Left click at a point of the client area.
     bool click(QPoint inClient);
-    /// A key (xdotool's name for it) to whichever window has the focus.
-    bool key(const QString& name);
+    /// A key (xdotool's name for it) to `window`, given the keyboard focus first as a click on
+    /// it would; 0 for whichever window has the focus.
+    bool key(const QString& name, unsigned long window = 0);
 
     /// The program's visible top-level windows other than the main window: a dialog or a
     /// message box.
@@ -52,6 +60,8 @@ class ProgramOnDisplay {
     int exitCode() const { return m_process.exitCode(); }
     /// Everything the program wrote so far.
     QString output();
+    /// The stacks of all the program's threads, where gdb is installed: why it does not answer.
+    QString stacks() const;
 
   private:
     /// The pid that owns the windows: the started process, or its child under a tracer.
@@ -61,6 +71,7 @@ class ProgramOnDisplay {
     XClient m_x;
     XClient::Window m_window;
     QElapsedTimer m_clock;
+    bool m_programIsChild = false;
     QByteArray m_output;
 };
 
