@@ -6,7 +6,10 @@
 #include <QOpenGLFunctions>
 
 #include <array>
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -28,12 +31,30 @@ bool IsSoftwareRasterizer(std::string_view renderer) {
     return false;
 }
 
+// A GPU driver shows up as a device node. Without one, GL can only be a software rasterizer, and
+// creating a context just to ask would load it (tens of MB, ~100 ms) for nothing.
+bool HasGpuDevice() {
+    std::error_code error;
+    for (const char* dir : {"/dev/dri"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) {
+                return true;
+            }
+        }
+    }
+    return std::filesystem::exists("/dev/nvidia0", error);
+}
+
 } // namespace
 
 VideoPath ChooseVideoPath(std::string* why) {
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
         return Decide(VideoPath::Software, why, "Qt platform " + platform.toStdString());
+    }
+    if (!HasGpuDevice()) {
+        return Decide(VideoPath::Software, why, "no GPU device");
     }
     QOpenGLContext context;
     QOffscreenSurface surface;
