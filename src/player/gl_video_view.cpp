@@ -44,6 +44,9 @@ GlVideoView::GlVideoView(MpvPlayer& player, QWidget* parent)
 }
 
 GlVideoView::~GlVideoView() {
+    // QOpenGLWidget's own destructor destroys the context after this one has run: the handler
+    // below must not run on what is left of the object then.
+    QObject::disconnect(m_contextGone);
     makeCurrent();
     releaseRender();
     doneCurrent();
@@ -76,7 +79,8 @@ void GlVideoView::initializeGL() {
         return;
     }
     // The GL context goes when the widget moves to another window: the render context first.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    QObject::disconnect(m_contextGone);
+    m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
         releaseRender();
         doneCurrent();

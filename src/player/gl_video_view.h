@@ -42,6 +42,7 @@ class GlVideoView : public QOpenGLWidget, public FrameSink, public VideoView {
     std::shared_ptr<MpvCore> m_core;
     std::unique_ptr<RenderContext> m_render;
     std::atomic<bool> m_posted{false};
+    QMetaObject::Connection m_contextGone;
     bool m_blank = true;
     std::uint64_t m_framesShown = 0;
 };
