@@ -1,5 +1,7 @@
 #include "mpv_options.h"
 
+#include "video_path.h"
+
 namespace {
 
 constexpr MpvOption kPlayer[] = {
@@ -78,6 +80,12 @@ constexpr MpvOption kWithView[] = {
     {"vo", "libmpv"},
 };
 
+// No GPU: nothing to decode on, and probing the hardware decoders only prints their loaders'
+// complaints on the terminal.
+constexpr MpvOption kWithoutGpu[] = {
+    {"hwdec", "no"},
+};
+
 constexpr MpvOption kHeadless[] = {
     {"vo", "null"},
     {"ao", "null"},
@@ -87,6 +95,13 @@ constexpr MpvOption kHeadless[] = {
 
 std::span<const MpvOption> PlayerOptions() {
     return kPlayer;
+}
+
+std::span<const MpvOption> MachineOptions() {
+    if (HasGpuDevice()) {
+        return {};
+    }
+    return kWithoutGpu;
 }
 
 std::span<const MpvOption> HeadlessOptions() {

@@ -12,6 +12,8 @@ struct MpvOption {
 /// settings, makes no network access, and plays broadcast recordings the way a viewer expects.
 std::span<const MpvOption> PlayerOptions();
 
+/// What this machine changes in PlayerOptions(): no hardware decoding without a GPU device.
+std::span<const MpvOption> MachineOptions();
 /// No video or audio output, for tests and tools; applied after PlayerOptions().
 std::span<const MpvOption> HeadlessOptions();
 

@@ -30,8 +30,8 @@ std::string SecondsText(double seconds) {
 } // namespace
 
 MpvPlayer::MpvPlayer(bool headless, QObject* parent) : QObject(parent) {
-    m_core = headless ? MpvCore::Create({PlayerOptions(), HeadlessOptions()})
-                      : MpvCore::Create({PlayerOptions(), ViewOptions()});
+    m_core = headless ? MpvCore::Create({PlayerOptions(), MachineOptions(), HeadlessOptions()})
+                      : MpvCore::Create({PlayerOptions(), MachineOptions(), ViewOptions()});
     if (!m_core) {
         return;
     }

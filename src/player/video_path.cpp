@@ -31,22 +31,20 @@ bool IsSoftwareRasterizer(std::string_view renderer) {
     return false;
 }
 
+} // namespace
+
 // A GPU driver shows up as a device node. Without one, GL can only be a software rasterizer, and
 // creating a context just to ask would load it (tens of MB, ~100 ms) for nothing.
 bool HasGpuDevice() {
     std::error_code error;
-    for (const char* dir : {"/dev/dri"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) {
-                return true;
-            }
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) {
+            return true;
         }
     }
     return std::filesystem::exists("/dev/nvidia0", error);
 }
-
-} // namespace
 
 VideoPath ChooseVideoPath(std::string* why) {
     const QString platform = QGuiApplication::platformName();

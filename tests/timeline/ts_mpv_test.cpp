@@ -90,7 +90,10 @@ class Mpv {
     bool SeekTo(double seconds) {
         const std::string to = std::to_string(seconds);
         const char* cmd[] = {"seek", to.c_str(), "absolute+exact", nullptr};
-        return mpv_command(h_, cmd) >= 0 && WaitFor(MPV_EVENT_PLAYBACK_RESTART);
+        // The restart that counts comes after the seek's own start: the load's first restart may
+        // still be on its way when the seek is sent.
+        return mpv_command(h_, cmd) >= 0 && WaitFor(MPV_EVENT_SEEK) &&
+               WaitFor(MPV_EVENT_PLAYBACK_RESTART);
     }
     void Play() {
         int no = 0;
@@ -153,7 +156,9 @@ TEST_P(ThroughMpv, DurationIsTrueAndExactSeeksLandOnBothSidesOfTheJoin) {
     } else {
         EXPECT_NEAR(duration, truth_, 0.5);
     }
-    EXPECT_NEAR(mpv_.Get("time-pos"), 0.0, 0.5) << "playback starts at the start";
+    // Once its first frame is decoded, a real clip cut mid-GOP stands at its first keyframe.
+    EXPECT_NEAR(mpv_.Get("time-pos"), 0.0, r.real_clip ? 1.5 : 0.5)
+        << "playback starts at the start";
 
     // Real clips start mid-GOP: no frame to show before the first keyframe.
     std::vector<double> targets = {truth_ * 0.7};
