@@ -13,8 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "fakes.h"
-#include "mpv_player.h"
+#include "headless_window.h"
 
 namespace {
 
@@ -22,28 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr double kLength = 10.0; // the recording used, in seconds
 
-/// The platform of a real program: DoEvents lets the player's queued wakeups run.
-class PumpingPlatform : public FakePlatform {
-  public:
-    void DoEvents() override {
-        FakePlatform::DoEvents();
-        QCoreApplication::processEvents();
-    }
-};
-
-struct Window {
-    PumpingPlatform platform;
-    FakeCaption caption;
-    MpvPlayer player{true};
-    FakeButton play{platform.face}, pause{platform.face}, stop{platform.face}, open{platform.face},
-        info{platform.face};
-    FakeSlider slider;
-    FakeLabel position, length;
-    FakeTimer timer;
-    FakeDialog dialog;
-    FakeMessageBox box;
-    Form1 form{Form1Controls{caption, player, play, pause, stop, open, info, slider, position,
-                             length, timer, dialog, box, platform}};
+struct Window : HeadlessWindow {
 
     bool started() const { return play.color == colors::Green; }
 

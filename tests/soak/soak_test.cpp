@@ -12,8 +12,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#include "fakes.h"
-#include "mpv_player.h"
+#include "headless_window.h"
 
 namespace {
 
@@ -24,32 +23,8 @@ std::string FixturesDir() {
     return dir ? dir : "";
 }
 
-/// The platform of a real program: DoEvents lets the player's queued wakeups run.
-class PumpingPlatform : public FakePlatform {
-  public:
-    void DoEvents() override {
-        FakePlatform::DoEvents();
-        QCoreApplication::processEvents();
-    }
-};
-
-struct SoakWindow {
-    PumpingPlatform platform;
-    FakeCaption caption;
-    MpvPlayer player{true};
-    FakeButton play{platform.face}, pause{platform.face}, stop{platform.face}, open{platform.face},
-        info{platform.face};
-    FakeSlider slider;
-    FakeLabel position, length;
-    FakeTimer timer;
-    FakeDialog dialog;
-    FakeMessageBox box;
-    Form1 form{Form1Controls{caption, player, play, pause, stop, open, info, slider, position,
-                             length, timer, dialog, box, platform}};
-};
-
 // The rules that hold between any two events, whatever happened before.
-void CheckInvariants(const SoakWindow& w, double lastGoodDuration, const std::string& after) {
+void CheckInvariants(const HeadlessWindow& w, double lastGoodDuration, const std::string& after) {
     SCOPED_TRACE("after " + after);
     const Rgb face = w.platform.face;
     ASSERT_TRUE(w.play.color == colors::Green || w.play.color == face);
@@ -105,7 +80,7 @@ TEST(Soak, RandomEventsKeepTheWindowConsistent) {
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
 
-    SoakWindow w;
+    HeadlessWindow w;
     double lastGoodDuration = 0;
     // `ran`: whether the click reached Play (a cancelled dialog and a disabled button do not).
     auto afterPlay = [&](bool ran) {

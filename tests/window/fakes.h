@@ -259,11 +259,11 @@ class FakePlayer : public DvbPlayer {
     std::function<void()> onPlayFile; ///< runs inside PlayFile, between Play's two event pumps
 };
 
-/// A Form1 wired to a complete set of fakes.
-struct FakeWindow {
-    FakePlatform platform;
+/// A Form1 wired to fakes for every control, with the given player and platform.
+template <class PlayerT, class PlatformT = FakePlatform> struct WindowOf {
+    PlatformT platform;
     FakeCaption caption;
-    FakePlayer player;
+    PlayerT player;
     FakeButton play{platform.face}, pause{platform.face}, stop{platform.face}, open{platform.face},
         info{platform.face};
     FakeSlider slider;
@@ -274,3 +274,6 @@ struct FakeWindow {
     Form1 form{Form1Controls{caption, player, play, pause, stop, open, info, slider, position,
                              length, timer, dialog, box, platform}};
 };
+
+/// A Form1 wired to a complete set of fakes.
+using FakeWindow = WindowOf<FakePlayer>;
