@@ -1,6 +1,6 @@
 #include "mpv_options.h"
 
-#include "video_path.h"
+#include "gpu_device.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "video_path.h"
 
+#include "gpu_device.h"
+
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
 #include <array>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace {
 
@@ -32,19 +32,6 @@ bool IsSoftwareRasterizer(std::string_view renderer) {
 }
 
 } // namespace
-
-// A GPU driver shows up as a device node. Without one, GL can only be a software rasterizer, and
-// creating a context just to ask would load it (tens of MB, ~100 ms) for nothing.
-bool HasGpuDevice() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) {
-            return true;
-        }
-    }
-    return std::filesystem::exists("/dev/nvidia0", error);
-}
 
 VideoPath ChooseVideoPath(std::string* why) {
     const QString platform = QGuiApplication::platformName();

@@ -12,6 +12,3 @@ enum class VideoPath {
 /// several times the CPU of the software renderer), is missing, or the Qt platform draws
 /// offscreen (where QOpenGLWidget crashes). `why` says what decided it.
 VideoPath ChooseVideoPath(std::string* why = nullptr);
-
-/// Whether the machine has a GPU driver's device node (a DRM card or render node, or NVIDIA's).
-bool HasGpuDevice();
