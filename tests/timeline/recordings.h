@@ -58,6 +58,9 @@ void PrintTo(const TestRecording& r, std::ostream* os);
 class RecordingTest : public testing::TestWithParam<TestRecording> {
   protected:
     void SetUp() override;
+    /// Opens the recording in what the test drives; called once the recording is known to exist.
+    virtual void Open() {}
+
     /// Seconds of the played service: the recording's own truth, else found from its bytes.
-    double Truth() const;
+    double m_truth = 0;
 };

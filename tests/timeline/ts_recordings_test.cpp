@@ -21,7 +21,7 @@ using Recording = RecordingTest;
 TEST_P(Recording, HasItsTrueLengthAndPresentsOneServiceOnAContinuousClock) {
     const TestRecording& r = GetParam();
     const std::vector<std::uint8_t> file = ReadFile(r.Path());
-    const double truth = r.truth > 0 ? r.truth : ReferenceDuration(file);
+    const double truth = m_truth;
     ASSERT_GT(truth, 0);
 
     std::string error;
