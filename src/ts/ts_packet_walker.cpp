@@ -1,5 +1,8 @@
 #include "ts_packet_walker.h"
 
+#include <algorithm>
+#include <cstring>
+
 TsPacketWalker::TsPacketWalker(const std::uint8_t* data, std::size_t size, std::int64_t fileOffset,
                                bool atEof, int phaseHint)
     : TsPacketWalker(data, size, fileOffset, atEof, phaseHint, 0) {}
@@ -10,51 +13,78 @@ TsPacketWalker::TsPacketWalker(const std::uint8_t* data, std::size_t size, std::
       m_next(start), m_start(start) {
     if (phaseHint >= 0) {
         const std::int64_t packet = static_cast<std::int64_t>(kTsPacketSize);
-        const std::int64_t at = m_fileOffset + static_cast<std::int64_t>(start);
-        m_next = start + static_cast<std::size_t>((((phaseHint - at) % packet) + packet) % packet);
-        m_hinted = true;
+        m_phase = static_cast<int>((((phaseHint - fileOffset) % packet) + packet) % packet);
     }
 }
 
-bool TsPacketWalker::Next() {
-    if (m_locked) {
-        // The packet after the next one must start with a sync byte too: a 0x47 in garbage right
-        // after a packet would otherwise be taken for the next one and rewritten over real bytes.
-        m_next = m_index + kTsPacketSize;
-        if (!SyncAt(m_next) || !SyncOrEof(m_next + kTsPacketSize)) {
-            m_locked = false;
-        }
-    } else if (m_hinted) {
-        m_hinted = false;
-        if (SyncAt(m_next) && SyncOrEof(m_next + kTsPacketSize)) {
-            m_locked = true;
-        } else {
-            m_next = m_start; // the grid has moved here: look from the start
-        }
+int TsPacketWalker::Run(std::size_t i) const {
+    int run = 1;
+    for (int k = 1; k <= kRunReach && i >= k * kTsPacketSize && SyncAt(i - k * kTsPacketSize);
+         ++k) {
+        ++run;
     }
-    if (!m_locked && !Search()) {
-        m_next = m_size;
+    for (int k = 1; k <= kRunReach; ++k) {
+        const std::size_t at = i + k * kTsPacketSize;
+        if (at >= m_size) {
+            run += m_atEof ? 1 : 0; // the end of the file ends the last packet as a sync byte would
+            break;
+        }
+        if (!SyncAt(at)) {
+            break;
+        }
+        ++run;
+    }
+    const bool hinted = m_phase >= 0 && static_cast<int>(i % kTsPacketSize) == m_phase;
+    return run >= (hinted ? 2 : 3) ? run : 0;
+}
+
+bool TsPacketWalker::Taken(std::size_t i) const {
+    const int run = Run(i);
+    if (run == 0) {
         return false;
     }
-    // A packet that runs past the buffer is complete in the file unless the file ends here.
-    if (m_next + kTsPacketSize > m_size && !m_atEof) {
-        m_locked = false;
-        m_next = m_size;
-        return false;
+    // Starts that overlap this one: a longer run, or as long and earlier, wins.
+    const std::size_t from = i >= kTsPacketSize - 1 ? i - (kTsPacketSize - 1) : 0;
+    const std::size_t to = std::min(m_size, i + kTsPacketSize);
+    for (std::size_t j = from; j < to; ++j) {
+        const void* hit = std::memchr(m_data + j, kTsSyncByte, to - j);
+        if (hit == nullptr) {
+            break;
+        }
+        j = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - m_data);
+        if (j == i) {
+            continue;
+        }
+        const int other = Run(j);
+        if (other > run || (other == run && other > 0 && j < i)) {
+            return false;
+        }
     }
-    m_index = m_next;
-    m_locked = true;
-    m_found = true;
     return true;
 }
 
-bool TsPacketWalker::Search() {
-    for (std::size_t i = m_next; i < m_size; ++i) {
-        if (SyncAt(i) && SyncAt(i + kTsPacketSize) && SyncOrEof(i + 2 * kTsPacketSize)) {
-            m_next = i;
+bool TsPacketWalker::Next() {
+    while (m_next < m_size) {
+        const void* hit = std::memchr(m_data + m_next, kTsSyncByte, m_size - m_next);
+        if (hit == nullptr) {
+            break;
+        }
+        const std::size_t i =
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - m_data);
+        // A packet that runs past the buffer is complete in the file unless the file ends here;
+        // so is every later one.
+        if (i + kTsPacketSize > m_size && !m_atEof) {
+            break;
+        }
+        if (Taken(i)) {
+            m_index = i;
+            m_found = true;
+            m_next = i + kTsPacketSize;
             return true;
         }
+        m_next = i + 1;
     }
+    m_next = m_size;
     return false;
 }
 
