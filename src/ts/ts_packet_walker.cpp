@@ -1,6 +1,7 @@
 #include "ts_packet_walker.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 TsPacketWalker::TsPacketWalker(const std::uint8_t* data, std::size_t size, std::int64_t fileOffset,
@@ -38,29 +39,55 @@ int TsPacketWalker::Run(std::size_t i) const {
     return run >= (hinted ? 2 : 3) ? run : 0;
 }
 
-bool TsPacketWalker::Taken(std::size_t i) const {
+bool TsPacketWalker::Beats(std::size_t j, std::size_t i, int run) const {
+    const int other = Run(j);
+    return other > run || (other == run && other > 0 && j < i);
+}
+
+bool TsPacketWalker::Taken(std::size_t i) {
     const int run = Run(i);
     if (run == 0) {
         return false;
     }
-    // Starts that overlap this one: a longer run, or as long and earlier, wins.
-    const std::size_t from = i >= kTsPacketSize - 1 ? i - (kTsPacketSize - 1) : 0;
+    // Starts that overlap this one: a longer run, or as long and earlier, wins. The bytes before
+    // it were looked through for the packet before, when that one was taken.
+    bool beaten = false;
+    if (m_syncsValid && m_syncsFrom + kTsPacketSize == i) {
+        for (std::size_t k = 0; k < m_syncCount && !beaten; ++k) {
+            beaten = Beats(m_syncs[k], i, run);
+        }
+    } else {
+        const std::size_t from = i >= kTsPacketSize - 1 ? i - (kTsPacketSize - 1) : 0;
+        for (std::size_t j = from; j < i && !beaten; ++j) {
+            const void* hit = std::memchr(m_data + j, kTsSyncByte, i - j);
+            if (hit == nullptr) {
+                break;
+            }
+            j = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - m_data);
+            beaten = Beats(j, i, run);
+        }
+    }
+    // The bytes after it, kept for the packet after.
+    m_syncsValid = false;
+    m_syncCount = 0;
     const std::size_t to = std::min(m_size, i + kTsPacketSize);
-    for (std::size_t j = from; j < to; ++j) {
+    bool overflow = false;
+    for (std::size_t j = i + 1; j < to; ++j) {
         const void* hit = std::memchr(m_data + j, kTsSyncByte, to - j);
         if (hit == nullptr) {
             break;
         }
         j = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - m_data);
-        if (j == i) {
-            continue;
+        if (m_syncCount < m_syncs.size()) {
+            m_syncs[m_syncCount++] = j;
+        } else {
+            overflow = true;
         }
-        const int other = Run(j);
-        if (other > run || (other == run && other > 0 && j < i)) {
-            return false;
-        }
+        beaten = beaten || Beats(j, i, run);
     }
-    return true;
+    m_syncsValid = !overflow;
+    m_syncsFrom = i;
+    return !beaten;
 }
 
 bool TsPacketWalker::Next() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,7 +55,9 @@ class TsPacketWalker {
     // Sync bytes 188 apart in a row through `i` (a sync byte itself); 0 where `i` starts no
     // packet.
     int Run(std::size_t i) const;
-    bool Taken(std::size_t i) const;
+    bool Taken(std::size_t i);
+    // True when a start at `j` overlapping one at `i` of run `run` wins over it.
+    bool Beats(std::size_t j, std::size_t i, int run) const;
 
     const std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
@@ -65,4 +68,10 @@ class TsPacketWalker {
     std::size_t m_index = 0;
     std::size_t m_start = 0;
     bool m_found = false;
+    // The sync bytes inside the last packet looked at (from m_syncsFrom on), where they were few
+    // enough to keep: the next packet's start need not look through them again.
+    std::array<std::size_t, 16> m_syncs{};
+    std::size_t m_syncCount = 0;
+    std::size_t m_syncsFrom = 0;
+    bool m_syncsValid = false;
 };
