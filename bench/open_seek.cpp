@@ -46,6 +46,8 @@ namespace {
 
 /// The frame rate of every recording that bench/run makes.
 constexpr int kFramesPerSecond = 25;
+/// How long a side may go on drawing after a seek's first new frame, for the log's "then".
+constexpr int kSettleMs = 100;
 /// What decides how mpv seeks: what the player sets of these is what the peer gets as "player".
 constexpr const char* kSeekOptions[] = {"hr-seek", "hr-seek-demuxer-offset", "hr-seek-framedrop",
                                         "video-timing-offset"};
@@ -219,9 +221,10 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
                     },
                     &restart);
                 theirs.Add(ms, shown, target);
-                std::fprintf(stderr, "seek %d: mpv %.2f ms, shows %d (was %d)\n", target, ms, shown,
-                             before);
                 restarts.push_back(restart);
+                bare.Run(kSettleMs);
+                std::fprintf(stderr, "seek %d: mpv %.2f ms, shows %d (was %d), then %d\n", target,
+                             ms, shown, before, FrameNumber(bare.Pixels()));
                 continue;
             }
             QCoreApplication::processEvents();
@@ -243,8 +246,10 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
                 }
             }
             ours.Add(drawn < 0 ? -1.0 : static_cast<double>(drawn) / 1e6, shown, target);
-            std::fprintf(stderr, "seek %d: vantiro %.2f ms, shows %d (was %d)\n", target,
-                         static_cast<double>(drawn) / 1e6, shown, before);
+            Pump(kSettleMs);
+            std::fprintf(stderr, "seek %d: vantiro %.2f ms, shows %d (was %d), then %d\n", target,
+                         static_cast<double>(drawn) / 1e6, shown, before,
+                         FrameNumber(component.grabVideo()));
         }
     }
     std::printf("vantiro_ms=%.2f mpv_ms=%.2f mpv_restart_ms=%.2f vantiro_worst_frames=%d "

@@ -31,6 +31,30 @@ Level LevelOf(int luma) {
                         : Level::Middle;
 }
 
+/// Whether every pixel of the strip that the cells `levels` (at `x0`, `cw` wide) predict is of
+/// that level: nothing but each cell's colour inside it, and in the edge between two cells of
+/// the same colour. Only an edge between black and white may hold grey. Cell means alone can be
+/// fooled by a smaller strip fitted into the real one's cells.
+bool Uniform(const std::vector<int>& luma, double x0, double cw, const Level (&levels)[kCells]) {
+    auto all = [&](double from, double to, Level level) {
+        for (int x = static_cast<int>(x0 + from * cw); x < static_cast<int>(x0 + to * cw); ++x) {
+            if (LevelOf(luma[x]) != level) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int c = 0; c < kCells; ++c) {
+        if (!all(c + 0.2, c + 0.8, levels[c])) {
+            return false;
+        }
+        if (c + 1 < kCells && levels[c] == levels[c + 1] && !all(c + 0.8, c + 1.2, levels[c])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 /// One row's strip, if it holds one: the number, else kNone.
 int ReadRow(const unsigned char* row, int width) {
     std::vector<int> luma(static_cast<std::size_t>(width));
@@ -76,13 +100,17 @@ int ReadRow(const unsigned char* row, int width) {
             for (const int c : kBlackCells) {
                 fits = fits && LevelOf(cell(x0, cw, c)) == Level::Dark;
             }
+            Level levels[kCells] = {};
+            for (int c = 0; c < kCells; ++c) {
+                levels[c] = LevelOf(cell(x0, cw, c));
+            }
             int number = 0;
             for (int b = 0; fits && b < kBits; ++b) {
-                const Level bit = LevelOf(cell(x0, cw, kFirstBit + b));
+                const Level bit = levels[kFirstBit + b];
                 fits = bit != Level::Middle;
                 number = number * 2 + (bit == Level::Bright);
             }
-            if (fits) {
+            if (fits && Uniform(luma, x0, cw, levels)) {
                 return number;
             }
         }
