@@ -29,12 +29,12 @@ int main(int argc, char* argv[]) {
     // desktop does, and QApplication has just set the desktop's locale.
     std::setlocale(LC_NUMERIC, "C");
     QGuiApplication::setDesktopFileName(QStringLiteral("example.vantiro.Vantiro"));
-    installGermanTranslations(app);
+    InstallGermanTranslations(app);
 
     QtPlatform platform(arguments);
     auto* video = new PlayerComponent;
     PlayerWindow window(video, video->player());
-    Form1 form(window.controls(platform));
+    Form1 form(window.Controls(platform));
     form.Form_Load();
     window.show();
     return app.exec();

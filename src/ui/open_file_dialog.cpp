@@ -5,7 +5,7 @@
 #include "name_filters.h"
 
 void OpenFileDialog::SetFilter(const std::string& filter) {
-    m_nameFilters = toNameFilters(filter);
+    m_nameFilters = ToNameFilters(filter);
 }
 
 void OpenFileDialog::ShowOpen() {

@@ -36,10 +36,10 @@ class PositionSlider : public QSlider, public Slider {
     void OnChange(Handler handler) override { m_change = std::move(handler); }
 
     /// The thumb and the track in the slider's coordinates, as the style lays them out.
-    QRect thumbRect() const;
-    QRect trackRect() const;
+    QRect ThumbRect() const;
+    QRect TrackRect() const;
     /// The tip window shown above the thumb while it is dragged.
-    const QLabel& dragTip() const { return *m_tip; }
+    const QLabel& DragTip() const { return *m_tip; }
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -47,13 +47,13 @@ class PositionSlider : public QSlider, public Slider {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
-    void valueMoved();
-    void thumbPressed();
-    void thumbReleased();
-    void actionTaken(int action);
-    int valueAt(const QPoint& point) const;
-    void placeTip();
-    static void notify(const Handler& handler);
+    void ValueMoved();
+    void ThumbPressed();
+    void ThumbReleased();
+    void ActionTaken(int action);
+    int ValueAt(const QPoint& point) const;
+    void PlaceTip();
+    static void Notify(const Handler& handler);
 
     Handler m_mouseDown;
     Handler m_scroll;

@@ -100,7 +100,43 @@ bool applyProgramStep(Slider& slider, const Step& step) {
     return true;
 }
 
-void checkOutcome(const Slider& slider, const Recorder& recorder, const Case& c) {
+/// Works the FakeSlider the way RealDriver works the real one.
+class FakeDriver {
+  public:
+    explicit FakeDriver(FakeSlider& slider) : m_slider(slider) {}
+    void drag(const std::vector<std::int32_t>& path) { m_slider.Drag(path); }
+    void trackClick(bool towardsMax) { m_slider.TrackClick(towardsMax); }
+    void trackHold(Recorder&, bool towardsMax, int pages) {
+        m_slider.TrackClick(towardsMax);
+        for (int i = 1; i < pages; ++i) {
+            m_slider.TrackRepeat(towardsMax);
+        }
+    }
+    void key(bool up) { m_slider.Key(up); }
+
+  private:
+    FakeSlider& m_slider;
+};
+
+/// Runs case `c` on `slider` through `driver` and compares what it raised and where it ends.
+template <class Driver> void replay(Slider& slider, Driver& driver, const Case& c) {
+    slider.SetMax(c.max);
+    slider.SetValue(c.value);
+    Recorder recorder(slider);
+    for (const Step& step : c.steps) {
+        if (applyProgramStep(slider, step)) {
+            continue;
+        }
+        if (const auto* s = std::get_if<Drag>(&step)) {
+            driver.drag(s->path);
+        } else if (const auto* s = std::get_if<TrackClick>(&step)) {
+            driver.trackClick(s->towardsMax);
+        } else if (const auto* s = std::get_if<TrackHold>(&step)) {
+            driver.trackHold(recorder, s->towardsMax, s->pages);
+        } else if (const auto* s = std::get_if<Key>(&step)) {
+            driver.key(s->up);
+        }
+    }
     QCOMPARE(recorder.text(), QString::fromLatin1(c.trace));
     QCOMPARE(slider.Min(), c.min2);
     QCOMPARE(slider.Max(), c.max2);
@@ -116,60 +152,19 @@ class SliderContractTest : public QObject {
     void realSlider_data() { addCases(); }
     void realSlider() {
         QFETCH(int, index);
-        const Case& c = Cases[static_cast<std::size_t>(index)];
         ShownSlider shown;
         QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
-        PositionSlider& slider = *shown.slider;
-        slider.setFocus();
-        slider.SetMax(c.max);
-        slider.SetValue(c.value);
-
-        Recorder recorder(slider);
-        RealDriver driver(slider);
-        for (const Step& step : c.steps) {
-            if (applyProgramStep(slider, step)) {
-                continue;
-            }
-            if (const auto* s = std::get_if<Drag>(&step)) {
-                driver.drag(s->path);
-            } else if (const auto* s = std::get_if<TrackClick>(&step)) {
-                driver.trackClick(s->towardsMax);
-            } else if (const auto* s = std::get_if<TrackHold>(&step)) {
-                driver.trackHold(recorder, s->towardsMax, s->pages);
-            } else if (const auto* s = std::get_if<Key>(&step)) {
-                driver.key(s->up);
-            }
-        }
-        checkOutcome(slider, recorder, c);
+        shown.slider->setFocus();
+        RealDriver driver(*shown.slider);
+        replay(*shown.slider, driver, Cases[static_cast<std::size_t>(index)]);
     }
 
     void fakeSlider_data() { addCases(); }
     void fakeSlider() {
         QFETCH(int, index);
-        const Case& c = Cases[static_cast<std::size_t>(index)];
         FakeSlider slider;
-        slider.SetMax(c.max);
-        slider.SetValue(c.value);
-
-        Recorder recorder(slider);
-        for (const Step& step : c.steps) {
-            if (applyProgramStep(slider, step)) {
-                continue;
-            }
-            if (const auto* s = std::get_if<Drag>(&step)) {
-                slider.Drag(s->path);
-            } else if (const auto* s = std::get_if<TrackClick>(&step)) {
-                slider.TrackClick(s->towardsMax);
-            } else if (const auto* s = std::get_if<TrackHold>(&step)) {
-                slider.TrackClick(s->towardsMax);
-                for (int i = 1; i < s->pages; ++i) {
-                    slider.TrackRepeat(s->towardsMax);
-                }
-            } else if (const auto* s = std::get_if<Key>(&step)) {
-                slider.Key(s->up);
-            }
-        }
-        checkOutcome(slider, recorder, c);
+        FakeDriver driver(slider);
+        replay(slider, driver, Cases[static_cast<std::size_t>(index)]);
     }
 
   private:

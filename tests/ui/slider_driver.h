@@ -65,8 +65,8 @@ class RealDriver {
     /// Where the pointer has to be for the thumb, pressed at its centre, to sit at `value`;
     /// values outside the range lie beyond the track's ends.
     QPoint pointFor(std::int32_t value) const {
-        const QRect thumb = m_slider.thumbRect();
-        const QRect track = m_slider.trackRect();
+        const QRect thumb = m_slider.ThumbRect();
+        const QRect track = m_slider.TrackRect();
         const int span = track.width() - thumb.width();
         const std::int32_t inRange = std::clamp(value, m_slider.minimum(), m_slider.maximum());
         int x =
@@ -81,12 +81,12 @@ class RealDriver {
     }
     /// A point in the track just beside the thumb.
     QPoint besideThumb(bool towardsMax) const {
-        const QRect thumb = m_slider.thumbRect();
+        const QRect thumb = m_slider.ThumbRect();
         return {towardsMax ? thumb.right() + 6 : thumb.left() - 6, thumb.center().y()};
     }
 
     void drag(const std::vector<std::int32_t>& path) {
-        QPoint at = m_slider.thumbRect().center();
+        QPoint at = m_slider.ThumbRect().center();
         QTest::mousePress(&m_slider, Qt::LeftButton, {}, at);
         for (const auto value : path) {
             at = pointFor(value);

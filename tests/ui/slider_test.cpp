@@ -27,7 +27,7 @@ class SliderTest : public QObject {
         RealDriver driver(*m_slider);
         for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
             for (const QPoint at :
-                 {m_slider->thumbRect().center(), driver.besideThumb(true), driver.pointFor(50)}) {
+                 {m_slider->ThumbRect().center(), driver.besideThumb(true), driver.pointFor(50)}) {
                 QTest::mousePress(m_slider, button, {}, at);
                 QTest::mouseMove(m_slider, driver.pointFor(40));
                 QTest::mouseRelease(m_slider, button, {}, driver.pointFor(40));
@@ -80,19 +80,19 @@ class SliderTest : public QObject {
         m_slider->OnScroll(
             [this] { m_slider->SetTipText("t" + std::to_string(m_slider->Value())); });
         m_slider->SetTipText("before any drag");
-        QVERIFY(!m_slider->dragTip().isVisible());
+        QVERIFY(!m_slider->DragTip().isVisible());
 
         RealDriver driver(*m_slider);
-        QTest::mousePress(m_slider, Qt::LeftButton, {}, m_slider->thumbRect().center());
+        QTest::mousePress(m_slider, Qt::LeftButton, {}, m_slider->ThumbRect().center());
         for (const int value : {20, 45}) {
             QTest::mouseMove(m_slider, driver.pointFor(value));
-            const QLabel& tip = m_slider->dragTip();
+            const QLabel& tip = m_slider->DragTip();
             QVERIFY(tip.isVisible());
             QCOMPARE(tip.text(), QStringLiteral("t%1").arg(value));
             // Just above the thumb, centred on it (the frame counts: some platforms give every
             // window one).
-            const QRect thumb(m_slider->mapToGlobal(m_slider->thumbRect().topLeft()),
-                              m_slider->thumbRect().size());
+            const QRect thumb(m_slider->mapToGlobal(m_slider->ThumbRect().topLeft()),
+                              m_slider->ThumbRect().size());
             const QRect placed = tip.frameGeometry();
             QVERIFY2(qAbs(placed.center().x() - thumb.center().x()) <= 1,
                      qPrintable(QStringLiteral("tip %1, thumb %2")
@@ -101,7 +101,7 @@ class SliderTest : public QObject {
             QVERIFY(placed.bottom() < m_slider->mapToGlobal(QPoint(0, 0)).y());
         }
         QTest::mouseRelease(m_slider, Qt::LeftButton, {}, driver.pointFor(45));
-        QVERIFY(!m_slider->dragTip().isVisible());
+        QVERIFY(!m_slider->DragTip().isVisible());
     }
 
     void tickSpacingZeroShowsNoTicks() {

@@ -169,11 +169,10 @@ class FakeMessageBox : public MessageBox {
     int shown = 0;
 };
 
-class FakeCaption : public WindowCaption {
+/// The window's caption, as a new window shows it.
+class FakeCaption : public FakeLabel {
   public:
-    std::string Caption() const override { return text; }
-    void SetCaption(const std::string& t) override { text = t; }
-    std::string text = "Vantiro";
+    FakeCaption() { text = "Vantiro"; }
 };
 
 class FakePlatform : public Platform {
