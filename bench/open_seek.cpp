@@ -68,7 +68,7 @@ void Pump(int ms) {
 }
 
 int Open(const std::string& path, int count, bool peerFirst) {
-    MpvPlayer player(true);
+    MpvPlayer player(MpvPlayer::Output::None);
     BareMpv bare({{"vo", "null"}, {"ao", "null"}}, false);
     std::vector<double> ours;
     std::vector<double> theirs;
@@ -94,7 +94,7 @@ int Open(const std::string& path, int count, bool peerFirst) {
 }
 
 double TimePos(MpvPlayer& player) {
-    return std::atof(player.propertyText("time-pos").c_str());
+    return std::atof(player.PropertyText("time-pos").c_str());
 }
 
 /// "name=value,name=value" as options.
@@ -118,7 +118,7 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
     PlayerComponent component(VideoPath::Software);
     component.resize(BareMpv::kWidth, BareMpv::kHeight);
     component.show();
-    MpvPlayer& player = component.mpvPlayer();
+    MpvPlayer& player = component.Engine();
     player.PlayFile(path);
     const double length = player.Duration();
     if (length < 10) {
@@ -140,7 +140,7 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
     Pump(300);
     bare.setPause(true);
     bare.run(300);
-    const std::string deinterlace = player.propertyText("deinterlace");
+    const std::string deinterlace = player.PropertyText("deinterlace");
 
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> second(1, static_cast<int>(length) - 2);
@@ -169,18 +169,18 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
                 continue;
             }
             QCoreApplication::processEvents();
-            const QImage before = component.grabVideo();
-            std::uint64_t frames = component.framesShown();
+            const QImage before = component.GrabVideo();
+            std::uint64_t frames = component.FramesShown();
             const std::int64_t start = NowNs();
             std::int64_t drawn = -1;
             player.Position(target);
             while (drawn < 0) {
-                if (!PumpUntil([&] { return component.framesShown() > frames; }, 5000)) {
+                if (!PumpUntil([&] { return component.FramesShown() > frames; }, 5000)) {
                     break;
                 }
                 const std::int64_t now = NowNs();
-                frames = component.framesShown();
-                if (component.grabVideo() != before) {
+                frames = component.FramesShown();
+                if (component.GrabVideo() != before) {
                     drawn = now - start;
                 }
             }

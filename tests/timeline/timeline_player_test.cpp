@@ -51,7 +51,7 @@ class ThroughPlayer : public testing::TestWithParam<TestRecording> {
     }
 
     double truth_ = 0;
-    MpvPlayer player_{true};
+    MpvPlayer player_{MpvPlayer::Output::None};
 };
 
 using JoinThroughPlayer = ThroughPlayer;
