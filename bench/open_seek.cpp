@@ -69,7 +69,7 @@ void Pump(int ms) {
 
 int Open(const std::string& path, int count, bool peerFirst) {
     MpvPlayer player(MpvPlayer::Output::None);
-    BareMpv bare({{"vo", "null"}, {"ao", "null"}}, false);
+    BareMpv bare({{"vo", "null"}, {"ao", "null"}}, BareMpv::Drawing::None);
     std::vector<double> ours;
     std::vector<double> theirs;
     double ourLength = 0;
@@ -77,7 +77,7 @@ int Open(const std::string& path, int count, bool peerFirst) {
     for (int i = 0; i < count; ++i) {
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == peerFirst) {
-                theirs.push_back(bare.open(path, &bareLength));
+                theirs.push_back(bare.Open(path, &bareLength));
                 continue;
             }
             player.Stop();
@@ -129,17 +129,17 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
     for (auto& option : ParseOptions(peerOptions)) {
         options.push_back(std::move(option));
     }
-    BareMpv bare(options, true);
+    BareMpv bare(options, BareMpv::Drawing::Software);
     double bareLength = 0;
-    bare.open(path, &bareLength);
+    bare.Open(path, &bareLength);
 
     // Both play a little, so that the decoders and the deinterlacer are running, then pause.
     Pump(1500);
-    bare.run(1500);
+    bare.Run(1500);
     player.Pause();
     Pump(300);
-    bare.setPause(true);
-    bare.run(300);
+    bare.Pause();
+    bare.Run(300);
     const std::string deinterlace = player.PropertyText("deinterlace");
 
     std::mt19937 random(seed);
@@ -160,8 +160,10 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == peerFirst) {
                 double restart = 0;
-                double landed = 0;
-                const double ms = bare.seekToNewFrame(target, &restart, &landed);
+                const std::vector<unsigned char> before = bare.Pixels();
+                const double ms = bare.SeekToNewFrame(
+                    target, [&](const auto& pixels) { return pixels != before; }, &restart);
+                const double landed = std::atof(bare.Property("time-pos").c_str());
                 failures += ms < 0 || restart < 0;
                 theirs.push_back(ms);
                 restarts.push_back(restart);
