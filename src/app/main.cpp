@@ -33,7 +33,7 @@ int main(int argc, char* argv[]) {
 
     QtPlatform platform(arguments);
     auto* video = new PlayerComponent;
-    PlayerWindow window(video, video->player());
+    PlayerWindow window(video, video->Player());
     Form1 form(window.Controls(platform));
     form.Form_Load();
     window.show();

@@ -36,56 +36,57 @@ constexpr std::size_t kLookahead = 2 * kTsPacketSize;
 
 } // namespace
 
-TsAnalyzer::TsAnalyzer(TsByteReader& reader) : reader_(reader) {}
+TsAnalyzer::TsAnalyzer(TsByteReader& reader) : m_reader(reader) {}
 
 TsAnalysis TsAnalyzer::Run() {
-    size_ = std::max<std::int64_t>(0, reader_.Size());
+    m_size = std::max<std::int64_t>(0, m_reader.Size());
     ReadHead();
     ChooseClock();
-    if (!result_.has_service) {
-        return result_;
+    if (!m_result.hasService) {
+        return m_result;
     }
-    result_.pat_section = programs_.PatSectionFor(result_.service);
-    result_.pmt_pid_shared = programs_.PmtPidShared(result_.service.pmt_pid);
+    m_result.patSection = m_programs.PatSectionFor(m_result.service);
+    m_result.pmtPidShared = m_programs.PmtPidShared(m_result.service.pmtPid);
 
-    const auto& seen = result_.clock_is_pcr ? head_pcrs_ : head_pes_;
-    const auto found = seen.find(result_.clock_pid);
+    const auto& seen = m_result.clockIsPcr ? m_headPcrs : m_headPes;
+    const auto found = seen.find(m_result.clockPid);
     if (found == seen.end()) {
-        return result_;
+        return m_result;
     }
-    const std::vector<TsClockRule::Chained> head = rule_.Chain(found->second, false, false);
+    const std::vector<TsClockRule::Chained> head =
+        m_rule.Chain(found->second, TsClockRule::Ends::Read);
     Insert(head);
-    const double head_rate = rule_.RunRate(head);
+    const double headRate = m_rule.RunRate(head);
     if (head.size() >= 2) {
-        head_spacing_ = static_cast<double>(head.back().first.offset - head.front().first.offset) /
+        m_headSpacing = static_cast<double>(head.back().first.offset - head.front().first.offset) /
                         static_cast<double>(head.size() - 1);
     }
-    rule_.SetRates(head_rate, head_rate / kRateFactor, head_rate * kRateFactor);
+    m_rule.SetRates(headRate, headRate / kRateFactor, headRate * kRateFactor);
 
     ReadTail();
     ProbeInterior();
     Resolve();
-    result_.timeline = Build();
-    result_.frame_span = FrameSpan(result_.timeline);
-    return result_;
+    m_result.timeline = Build();
+    m_result.frameSpan = FrameSpan(m_result.timeline);
+    return m_result;
 }
 
 double TsAnalyzer::FrameSpan(const TsTimeline& timeline) const {
     // The main stream: the first video stream with packets, else the first audio stream.
     std::uint16_t pid = kTsNullPid;
     for (const auto kind : {TsStream::Kind::Video, TsStream::Kind::Audio}) {
-        for (const TsStream& s : result_.service.streams) {
-            if (pid == kTsNullPid && s.kind == kind && head_pes_.count(s.pid) != 0) {
+        for (const TsStream& s : m_result.service.streams) {
+            if (pid == kTsNullPid && s.kind == kind && m_headPes.count(s.pid) != 0) {
                 pid = s.pid;
             }
         }
     }
-    if (pid == kTsNullPid || tail_.empty() || timeline.Empty()) {
+    if (pid == kTsNullPid || m_tail.empty() || timeline.Empty()) {
         return 0;
     }
     auto presented = [&](const std::vector<std::uint8_t>& buf, std::int64_t offset, bool eof) {
         std::vector<std::int64_t> out;
-        TsPacketWalker walker(buf.data(), buf.size(), offset, eof, result_.phase);
+        TsPacketWalker walker(buf.data(), buf.size(), offset, eof, m_result.phase);
         while (walker.Next()) {
             const TsPacket packet = walker.Packet();
             if (packet.Pid() == pid && !packet.ErrorFlag() && packet.PtsOffset()) {
@@ -97,8 +98,8 @@ double TsAnalyzer::FrameSpan(const TsTimeline& timeline) const {
         std::sort(out.begin(), out.end());
         return out;
     };
-    const std::vector<std::int64_t> first = presented(head_, 0, false);
-    const std::vector<std::int64_t> last = presented(tail_, tail_start_, true);
+    const std::vector<std::int64_t> first = presented(m_head, 0, false);
+    const std::vector<std::int64_t> last = presented(m_tail, m_tailStart, true);
     if (first.empty() || last.size() < 2) {
         return 0;
     }
@@ -116,46 +117,46 @@ double TsAnalyzer::FrameSpan(const TsTimeline& timeline) const {
 }
 
 bool TsAnalyzer::ReadMore(std::int64_t offset, std::size_t n, std::vector<std::uint8_t>* buf) {
-    if (offset < 0 || offset >= size_) {
+    if (offset < 0 || offset >= m_size) {
         return false;
     }
     n = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(n), size_ - offset));
+        std::min<std::int64_t>(static_cast<std::int64_t>(n), m_size - offset));
     const std::size_t old = buf->size();
     buf->resize(old + n);
-    const std::int64_t got = reader_.ReadAt(offset, buf->data() + old, n);
+    const std::int64_t got = m_reader.ReadAt(offset, buf->data() + old, n);
     buf->resize(old + static_cast<std::size_t>(std::max<std::int64_t>(0, got)));
     if (got > 0) {
-        bytes_read_ += static_cast<std::uint64_t>(got);
+        m_bytesRead += static_cast<std::uint64_t>(got);
     }
     return got > 0;
 }
 
 void TsAnalyzer::ReadHead() {
     std::size_t walked = 0;
-    while (static_cast<std::int64_t>(head_.size()) < size_ && head_.size() < kHeadMax) {
-        if (!ReadMore(static_cast<std::int64_t>(head_.size()), kHeadChunk, &head_)) {
+    while (static_cast<std::int64_t>(m_head.size()) < m_size && m_head.size() < kHeadMax) {
+        if (!ReadMore(static_cast<std::int64_t>(m_head.size()), kHeadChunk, &m_head)) {
             break;
         }
-        const bool eof = static_cast<std::int64_t>(head_.size()) == size_;
-        TsPacketWalker walker(head_.data(), head_.size(), 0, eof, result_.phase, walked);
+        const bool eof = static_cast<std::int64_t>(m_head.size()) == m_size;
+        TsPacketWalker walker(m_head.data(), m_head.size(), 0, eof, m_result.phase, walked);
         while (walker.Next()) {
-            if (result_.phase < 0) {
-                result_.phase = static_cast<int>(walker.Offset() % kTsPacketSize);
-                result_.transport_stream = true;
+            if (m_result.phase < 0) {
+                m_result.phase = static_cast<int>(walker.Offset() % kTsPacketSize);
+                m_result.transportStream = true;
             }
             const TsPacket packet = walker.Packet();
-            programs_.Feed(packet, walker.Data());
+            m_programs.Feed(packet, walker.Data());
             if (packet.ErrorFlag()) {
                 continue;
             }
             if (packet.PcrOffset()) {
-                head_pcrs_[packet.Pid()].push_back(
+                m_headPcrs[packet.Pid()].push_back(
                     {walker.Offset(), TsPacket::ReadPcrBase(walker.Data() + packet.PcrOffset())});
             }
             const std::size_t stamp = packet.DtsOffset() ? packet.DtsOffset() : packet.PtsOffset();
             if (stamp) {
-                head_pes_[packet.Pid()].push_back(
+                m_headPes[packet.Pid()].push_back(
                     {walker.Offset(), TsPacket::ReadTimestamp(walker.Data() + stamp)});
             }
         }
@@ -167,45 +168,45 @@ void TsAnalyzer::ReadHead() {
 }
 
 bool TsAnalyzer::HeadComplete() const {
-    if (head_.size() < kHeadMin) {
+    if (m_head.size() < kHeadMin) {
         return false;
     }
-    if (!result_.transport_stream) {
+    if (!m_result.transportStream) {
         return true;
     }
-    if (!programs_.SelectionSettled()) {
-        return head_.size() >= kHeadPmtWait;
+    if (!m_programs.SelectionSettled()) {
+        return m_head.size() >= kHeadPmtWait;
     }
-    const TsProgram* p = programs_.Select();
+    const TsProgram* p = m_programs.Select();
     if (p == nullptr) {
-        return head_.size() >= kHeadPmtWait;
+        return m_head.size() >= kHeadPmtWait;
     }
     const auto enough = [](const std::map<std::uint16_t, std::vector<TsClockSample>>& m,
                            std::uint16_t pid) {
         const auto it = m.find(pid);
         return it != m.end() && it->second.size() >= 3;
     };
-    if (enough(head_pcrs_, p->pcr_pid)) {
+    if (enough(m_headPcrs, p->pcrPid)) {
         return true;
     }
     for (const TsStream& s : p->streams) {
-        if (s.kind == TsStream::Kind::Audio && enough(head_pes_, s.pid)) {
-            return head_.size() >= kHeadPmtWait; // no PCR yet: give it a while to show up
+        if (s.kind == TsStream::Kind::Audio && enough(m_headPes, s.pid)) {
+            return m_head.size() >= kHeadPmtWait; // no PCR yet: give it a while to show up
         }
     }
     return false;
 }
 
 void TsAnalyzer::ChooseClock() {
-    const TsProgram* p = programs_.Select();
+    const TsProgram* p = m_programs.Select();
     if (p == nullptr) {
         return;
     }
-    result_.has_service = true;
-    result_.service = *p;
-    result_.clock_pid = p->pcr_pid;
-    result_.clock_is_pcr = true;
-    if (head_pcrs_.count(p->pcr_pid) != 0) {
+    m_result.hasService = true;
+    m_result.service = *p;
+    m_result.clockPid = p->pcrPid;
+    m_result.clockIsPcr = true;
+    if (m_headPcrs.count(p->pcrPid) != 0) {
         return;
     }
     // No PCR: the PES timestamps of the service, audio first (they come in order; video PTS
@@ -213,9 +214,9 @@ void TsAnalyzer::ChooseClock() {
     for (const TsStream::Kind kind :
          {TsStream::Kind::Audio, TsStream::Kind::Video, TsStream::Kind::Other}) {
         for (const TsStream& s : p->streams) {
-            if (s.kind == kind && head_pes_.count(s.pid) != 0) {
-                result_.clock_pid = s.pid;
-                result_.clock_is_pcr = false;
+            if (s.kind == kind && m_headPes.count(s.pid) != 0) {
+                m_result.clockPid = s.pid;
+                m_result.clockIsPcr = false;
                 return;
             }
         }
@@ -225,14 +226,14 @@ void TsAnalyzer::ChooseClock() {
 std::vector<TsClockSample> TsAnalyzer::SamplesIn(const std::vector<std::uint8_t>& buf,
                                                  std::int64_t offset, std::int64_t end) const {
     std::vector<TsClockSample> out;
-    const bool eof = offset + static_cast<std::int64_t>(buf.size()) >= size_;
-    TsPacketWalker walker(buf.data(), buf.size(), offset, eof, result_.phase);
+    const bool eof = offset + static_cast<std::int64_t>(buf.size()) >= m_size;
+    TsPacketWalker walker(buf.data(), buf.size(), offset, eof, m_result.phase);
     while (walker.Next() && walker.Offset() < end) {
         const TsPacket packet = walker.Packet();
-        if (packet.Pid() != result_.clock_pid || packet.ErrorFlag()) {
+        if (packet.Pid() != m_result.clockPid || packet.ErrorFlag()) {
             continue;
         }
-        if (result_.clock_is_pcr) {
+        if (m_result.clockIsPcr) {
             if (packet.PcrOffset()) {
                 out.push_back(
                     {walker.Offset(), TsPacket::ReadPcrBase(walker.Data() + packet.PcrOffset())});
@@ -250,63 +251,62 @@ std::vector<TsClockSample> TsAnalyzer::SamplesIn(const std::vector<std::uint8_t>
 void TsAnalyzer::Insert(const std::vector<TsClockRule::Chained>& chain) {
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const TsClockSample& s = chain[i].first;
-        nodes_.emplace(s.offset, Node{s.clock, Node::Link::Unknown, -1});
+        m_nodes.emplace(s.offset, Node{s.clock, Node::Link::Unknown, -1});
         if (i > 0) {
-            nodes_[chain[i - 1].first.offset].link =
+            m_nodes[chain[i - 1].first.offset].link =
                 chain[i].second ? Node::Link::Jump : Node::Link::Continuous;
         }
     }
 }
 
 void TsAnalyzer::ReadTail() {
-    const std::int64_t head_end = static_cast<std::int64_t>(head_.size());
-    tail_start_ = size_;
-    if (head_end >= size_) {
+    const std::int64_t headEnd = static_cast<std::int64_t>(m_head.size());
+    m_tailStart = m_size;
+    if (headEnd >= m_size) {
         return;
     }
-    std::int64_t start = std::max(head_end, size_ - static_cast<std::int64_t>(kTailChunk));
+    std::int64_t start = std::max(headEnd, m_size - static_cast<std::int64_t>(kTailChunk));
     std::vector<std::uint8_t> buf;
-    ReadMore(start, static_cast<std::size_t>(size_ - start), &buf);
+    ReadMore(start, static_cast<std::size_t>(m_size - start), &buf);
     std::vector<TsClockRule::Chained> chain;
     while (true) {
-        chain = rule_.Chain(SamplesIn(buf, start, size_), false, false);
-        if (chain.size() >= 2 || start <= head_end || buf.size() >= kTailMax) {
+        chain = m_rule.Chain(SamplesIn(buf, start, m_size), TsClockRule::Ends::Read);
+        if (chain.size() >= 2 || start <= headEnd || buf.size() >= kTailMax) {
             break;
         }
         const std::int64_t earlier =
-            std::max(head_end, start - static_cast<std::int64_t>(kTailChunk));
+            std::max(headEnd, start - static_cast<std::int64_t>(kTailChunk));
         std::vector<std::uint8_t> more;
         ReadMore(earlier, static_cast<std::size_t>(start - earlier), &more);
         more.insert(more.end(), buf.begin(), buf.end());
         buf.swap(more);
         start = earlier;
     }
-    tail_start_ = start;
-    tail_ = std::move(buf);
+    m_tailStart = start;
+    m_tail = std::move(buf);
     Insert(chain);
 
-    const double tail_rate = rule_.RunRate(chain);
-    const double head_rate = rule_.Rate();
-    if (head_rate > 0 && tail_rate > 0) {
-        rule_.SetRates(std::sqrt(head_rate * tail_rate),
-                       std::min(head_rate, tail_rate) / kRateFactor,
-                       std::max(head_rate, tail_rate) * kRateFactor);
-    } else if (tail_rate > 0) {
-        rule_.SetRates(tail_rate, tail_rate / kRateFactor, tail_rate * kRateFactor);
+    const double tailRate = m_rule.RunRate(chain);
+    const double headRate = m_rule.Rate();
+    if (headRate > 0 && tailRate > 0) {
+        m_rule.SetRates(std::sqrt(headRate * tailRate), std::min(headRate, tailRate) / kRateFactor,
+                        std::max(headRate, tailRate) * kRateFactor);
+    } else if (tailRate > 0) {
+        m_rule.SetRates(tailRate, tailRate / kRateFactor, tailRate * kRateFactor);
     }
 }
 
 void TsAnalyzer::ProbeInterior() {
-    const std::int64_t from = static_cast<std::int64_t>(head_.size());
-    const std::int64_t span = tail_start_ - from;
-    if (span < static_cast<std::int64_t>(4 * kProbeChunk) || rule_.Rate() <= 0) {
+    const std::int64_t from = static_cast<std::int64_t>(m_head.size());
+    const std::int64_t span = m_tailStart - from;
+    if (span < static_cast<std::int64_t>(4 * kProbeChunk) || m_rule.Rate() <= 0) {
         return;
     }
-    const double cost = std::max(static_cast<double>(kProbeChunk), 2.5 * head_spacing_);
+    const double cost = std::max(static_cast<double>(kProbeChunk), 2.5 * m_headSpacing);
     const int n = std::min(kMaxInterior, static_cast<int>(kInteriorBudget / cost));
     for (int i = 1; i <= n; ++i) {
         const std::int64_t at = from + span * i / (n + 1);
-        const std::int64_t end = i < n ? from + span * (i + 1) / (n + 1) : tail_start_;
+        const std::int64_t end = i < n ? from + span * (i + 1) / (n + 1) : m_tailStart;
         if (const auto pair = Probe(at, end)) {
             Insert({{pair->first, false}, {pair->second, false}});
         }
@@ -315,10 +315,10 @@ void TsAnalyzer::ProbeInterior() {
 
 std::optional<std::pair<TsClockSample, TsClockSample>> TsAnalyzer::Probe(std::int64_t from,
                                                                          std::int64_t end) {
-    ++probes_;
+    ++m_probes;
     const std::int64_t limit =
-        std::min(size_, std::min(end, from + static_cast<std::int64_t>(kProbeMax)) +
-                            static_cast<std::int64_t>(kLookahead));
+        std::min(m_size, std::min(end, from + static_cast<std::int64_t>(kProbeMax)) +
+                             static_cast<std::int64_t>(kLookahead));
     std::vector<std::uint8_t> buf;
     while (from + static_cast<std::int64_t>(buf.size()) < limit) {
         const std::int64_t at = from + static_cast<std::int64_t>(buf.size());
@@ -329,7 +329,7 @@ std::optional<std::pair<TsClockSample, TsClockSample>> TsAnalyzer::Probe(std::in
         }
         const std::vector<TsClockSample> s = SamplesIn(buf, from, end);
         for (std::size_t i = 0; i + 1 < s.size(); ++i) {
-            if (rule_.Consistent(s[i], s[i + 1])) {
+            if (m_rule.Consistent(s[i], s[i + 1])) {
                 return std::make_pair(s[i], s[i + 1]);
             }
         }
@@ -341,20 +341,20 @@ void TsAnalyzer::Resolve() {
     using Link = Node::Link;
     // Each link is settled in file order; a probe inserts samples right after `a`, whose link to
     // the nearer sample is then looked at again.
-    for (auto a = nodes_.begin(); a != nodes_.end();) {
+    for (auto a = m_nodes.begin(); a != m_nodes.end();) {
         const auto b = std::next(a);
-        if (a->second.link != Link::Unknown || b == nodes_.end()) {
+        if (a->second.link != Link::Unknown || b == m_nodes.end()) {
             ++a;
             continue;
         }
         const TsClockSample sa{a->first, a->second.clock};
         const TsClockSample sb{b->first, b->second.clock};
-        const bool agree = rule_.Consistent(sa, sb);
-        if (agree || bytes_read_ > kMaxBytes || probes_ > kMaxProbes) {
+        const bool agree = m_rule.Consistent(sa, sb);
+        if (agree || m_bytesRead > kMaxBytes || m_probes > kMaxProbes) {
             a->second.link = agree ? Link::Continuous : Link::Jump;
             continue;
         }
-        const std::int64_t end = a->second.search_end > 0 ? a->second.search_end : b->first;
+        const std::int64_t end = a->second.searchEnd > 0 ? a->second.searchEnd : b->first;
         if (end - a->first <= kScanSpan) {
             ScanBetween(a, end);
             continue;
@@ -362,28 +362,28 @@ void TsAnalyzer::Resolve() {
         const std::int64_t mid = a->first + (end - a->first) / 2;
         const auto pair = Probe(mid, end);
         if (!pair) {
-            a->second.search_end = mid; // nothing usable in [mid, end)
+            a->second.searchEnd = mid; // nothing usable in [mid, end)
             continue;
         }
-        const std::int64_t searched = a->second.search_end;
-        a->second.search_end = -1;
+        const std::int64_t searched = a->second.searchEnd;
+        a->second.searchEnd = -1;
         const TsClockSample p = pair->first;
         const TsClockSample q = pair->second;
-        nodes_[p.offset] = Node{p.clock, Link::Continuous, -1};
-        Node& at_q = nodes_[q.offset];
-        at_q = Node{q.clock, Link::Unknown, searched > q.offset ? searched : -1};
+        m_nodes[p.offset] = Node{p.clock, Link::Continuous, -1};
+        Node& atQ = m_nodes[q.offset];
+        atQ = Node{q.clock, Link::Unknown, searched > q.offset ? searched : -1};
         // Both halves off the plausible rates alike, by a similar and not absurd factor: the bit
         // rate changed over a long stretch (a static scene), the clock did not jump.
-        const std::int64_t t1 = rule_.Ticks(sa, p);
-        const std::int64_t t2 = rule_.Ticks(q, sb);
-        if (t1 > 0 && t2 > 0 && !rule_.Consistent(sa, p) && !rule_.Consistent(q, sb)) {
+        const std::int64_t t1 = m_rule.Ticks(sa, p);
+        const std::int64_t t2 = m_rule.Ticks(q, sb);
+        if (t1 > 0 && t2 > 0 && !m_rule.Consistent(sa, p) && !m_rule.Consistent(q, sb)) {
             const double r1 = static_cast<double>(p.offset - sa.offset) / static_cast<double>(t1);
             const double r2 = static_cast<double>(sb.offset - q.offset) / static_cast<double>(t2);
-            const bool plausible = std::min(r1, r2) >= rule_.LowRate() / kRateFactor &&
-                                   std::max(r1, r2) <= rule_.HighRate() * kRateFactor;
+            const bool plausible = std::min(r1, r2) >= m_rule.LowRate() / kRateFactor &&
+                                   std::max(r1, r2) <= m_rule.HighRate() * kRateFactor;
             if (plausible && std::max(r1, r2) < kSimilarRates * std::min(r1, r2)) {
                 a->second.link = Link::Continuous;
-                at_q.link = Link::Continuous;
+                atQ.link = Link::Continuous;
             }
         }
     }
@@ -400,7 +400,7 @@ void TsAnalyzer::ScanBetween(std::map<std::int64_t, Node>::iterator a, std::int6
         }
     }
     samples.push_back({b->first, b->second.clock});
-    Insert(rule_.Chain(samples, true, true));
+    Insert(m_rule.Chain(samples, TsClockRule::Ends::Known));
     if (a->second.link == Node::Link::Unknown) {
         a->second.link = Node::Link::Jump; // nothing readable joins them
     }
@@ -409,23 +409,23 @@ void TsAnalyzer::ScanBetween(std::map<std::int64_t, Node>::iterator a, std::int6
 TsTimeline TsAnalyzer::Build() const {
     std::vector<TsSegment> segments;
     const auto close = [&segments](TsSegment& s) {
-        s.bytes_per_tick =
+        s.bytesPerTick =
             s.span >= TsClockRule::kMinRateTicks
-                ? static_cast<double>(s.last_offset - s.first_offset) / static_cast<double>(s.span)
+                ? static_cast<double>(s.lastOffset - s.firstOffset) / static_cast<double>(s.span)
                 : 0.0;
         segments.push_back(s);
     };
     TsSegment current;
     bool open = false;
     TsClockSample previous;
-    for (const auto& [offset, node] : nodes_) {
+    for (const auto& [offset, node] : m_nodes) {
         const TsClockSample here{offset, node.clock};
         if (!open) {
             current = TsSegment{offset, offset, node.clock, 0, 0};
             open = true;
         } else {
-            current.span += rule_.Ticks(previous, here);
-            current.last_offset = offset;
+            current.span += m_rule.Ticks(previous, here);
+            current.lastOffset = offset;
         }
         previous = here;
         if (node.link == Node::Link::Jump) {
@@ -436,5 +436,5 @@ TsTimeline TsAnalyzer::Build() const {
     if (open) {
         close(current);
     }
-    return TsTimeline(std::move(segments), size_, rule_.Rate());
+    return TsTimeline(std::move(segments), m_size, m_rule.Rate());
 }

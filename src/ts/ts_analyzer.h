@@ -14,23 +14,23 @@
 /// What opening a recording learns about it: the service played and its timeline.
 struct TsAnalysis {
     /// Packet starts were found (the bytes are a transport stream).
-    bool transport_stream = false;
+    bool transportStream = false;
     /// File offset modulo 188 of the packets at the start of the file; -1 when none.
     int phase = -1;
     /// A service was chosen (a PAT and its PMT were found).
-    bool has_service = false;
+    bool hasService = false;
     TsProgram service;
     /// Several programs send their PMTs on the service's PMT PID.
-    bool pmt_pid_shared = false;
+    bool pmtPidShared = false;
     /// The PAT to present, listing the service alone.
-    std::vector<std::uint8_t> pat_section;
+    std::vector<std::uint8_t> patSection;
     /// Where the service's clock is read: a PID, and whether from its PCR or its PES timestamps.
-    std::uint16_t clock_pid = kTsNullPid;
-    bool clock_is_pcr = true;
+    std::uint16_t clockPid = kTsNullPid;
+    bool clockIsPcr = true;
     TsTimeline timeline;
     /// Seconds from the start of the first frame to the end of the last one, from the PES
     /// timestamps of the service's main stream at both ends; 0 when they could not be read.
-    double frame_span = 0;
+    double frameSpan = 0;
 };
 
 /// Builds a recording's timeline from a bounded number of small reads.
@@ -51,8 +51,8 @@ class TsAnalyzer {
         enum class Link { Unknown, Continuous, Jump };
         std::int64_t clock = 0;
         Link link = Link::Unknown;
-        // Below `search_end` (if set) nothing between this sample and the next was found.
-        std::int64_t search_end = -1;
+        // Below `searchEnd` (if set) nothing between this sample and the next was found.
+        std::int64_t searchEnd = -1;
     };
     bool ReadMore(std::int64_t offset, std::size_t n, std::vector<std::uint8_t>* buf);
     void ReadHead();
@@ -70,22 +70,22 @@ class TsAnalyzer {
     TsTimeline Build() const;
     double FrameSpan(const TsTimeline& timeline) const;
 
-    TsByteReader& reader_;
-    std::int64_t size_ = 0;
-    std::uint64_t bytes_read_ = 0;
-    int probes_ = 0;
-    TsAnalysis result_;
+    TsByteReader& m_reader;
+    std::int64_t m_size = 0;
+    std::uint64_t m_bytesRead = 0;
+    int m_probes = 0;
+    TsAnalysis m_result;
 
-    std::vector<std::uint8_t> head_;
-    std::int64_t tail_start_ = 0;
-    std::vector<std::uint8_t> tail_;
-    TsProgramMap programs_;
+    std::vector<std::uint8_t> m_head;
+    std::int64_t m_tailStart = 0;
+    std::vector<std::uint8_t> m_tail;
+    TsProgramMap m_programs;
     // Clock values seen in the head, per PID: PCRs and PES timestamps (DTS, else PTS).
-    std::map<std::uint16_t, std::vector<TsClockSample>> head_pcrs_;
-    std::map<std::uint16_t, std::vector<TsClockSample>> head_pes_;
-    double head_spacing_ = 0; // mean bytes between clock samples in the head
+    std::map<std::uint16_t, std::vector<TsClockSample>> m_headPcrs;
+    std::map<std::uint16_t, std::vector<TsClockSample>> m_headPes;
+    double m_headSpacing = 0; // mean bytes between clock samples in the head
 
-    std::map<std::int64_t, Node> nodes_;
+    std::map<std::int64_t, Node> m_nodes;
     // Judges the clock by the byte rates measured at the start and the end.
-    TsClockRule rule_;
+    TsClockRule m_rule;
 };

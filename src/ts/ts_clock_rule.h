@@ -22,26 +22,32 @@ class TsClockRule {
 
     /// Byte rates in bytes per tick: the typical one, and the lowest and highest plausible.
     void SetRates(double typical, double low, double high);
-    double Rate() const { return rate_; }
-    double LowRate() const { return low_; }
-    double HighRate() const { return high_; }
+    double Rate() const { return m_rate; }
+    double LowRate() const { return m_low; }
+    double HighRate() const { return m_high; }
 
     /// Ticks from `a` to `b` (b after a in the file), the number of wraps chosen to fit the bytes.
     std::int64_t Ticks(const TsClockSample& a, const TsClockSample& b) const;
     /// True when the clock runs on without a jump from `a` to `b`.
     bool Consistent(const TsClockSample& a, const TsClockSample& b) const;
 
+    /// What is known of the first and the last sample handed to Chain().
+    enum class Ends {
+        /// Read like the others: the first must agree with the next, a last that jumps is dropped.
+        Read,
+        /// Samples already on the timeline: both are kept, the last even where it jumps.
+        Known,
+    };
+
     /// Links samples read one after another into runs. A value or a few off the line that the
     /// clock returns to are damage and left out; a jump is believed once the value after it
-    /// agrees. An untrusted first sample must agree with the next; a trusted last one is kept
-    /// even where it jumps.
-    std::vector<Chained> Chain(const std::vector<TsClockSample>& samples, bool first_trusted,
-                               bool last_trusted) const;
+    /// agrees.
+    std::vector<Chained> Chain(const std::vector<TsClockSample>& samples, Ends ends) const;
     /// Bytes per tick over the longest run of `chain`; 0 when it is too short to tell.
     double RunRate(const std::vector<Chained>& chain) const;
 
   private:
-    double rate_ = 0;
-    double low_ = 0;
-    double high_ = 0;
+    double m_rate = 0;
+    double m_low = 0;
+    double m_high = 0;
 };

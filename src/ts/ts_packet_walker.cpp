@@ -1,57 +1,57 @@
 #include "ts_packet_walker.h"
 
-TsPacketWalker::TsPacketWalker(const std::uint8_t* data, std::size_t size, std::int64_t file_offset,
-                               bool at_eof, int phase_hint)
-    : TsPacketWalker(data, size, file_offset, at_eof, phase_hint, 0) {}
+TsPacketWalker::TsPacketWalker(const std::uint8_t* data, std::size_t size, std::int64_t fileOffset,
+                               bool atEof, int phaseHint)
+    : TsPacketWalker(data, size, fileOffset, atEof, phaseHint, 0) {}
 
-TsPacketWalker::TsPacketWalker(const std::uint8_t* data, std::size_t size, std::int64_t file_offset,
-                               bool at_eof, int phase_hint, std::size_t start)
-    : data_(data), size_(data ? size : 0), file_offset_(file_offset), at_eof_(at_eof), next_(start),
-      start_(start) {
-    if (phase_hint >= 0) {
+TsPacketWalker::TsPacketWalker(const std::uint8_t* data, std::size_t size, std::int64_t fileOffset,
+                               bool atEof, int phaseHint, std::size_t start)
+    : m_data(data), m_size(data ? size : 0), m_fileOffset(fileOffset), m_atEof(atEof),
+      m_next(start), m_start(start) {
+    if (phaseHint >= 0) {
         const std::int64_t packet = static_cast<std::int64_t>(kTsPacketSize);
-        const std::int64_t at = file_offset_ + static_cast<std::int64_t>(start);
-        next_ = start + static_cast<std::size_t>((((phase_hint - at) % packet) + packet) % packet);
-        hinted_ = true;
+        const std::int64_t at = m_fileOffset + static_cast<std::int64_t>(start);
+        m_next = start + static_cast<std::size_t>((((phaseHint - at) % packet) + packet) % packet);
+        m_hinted = true;
     }
 }
 
 bool TsPacketWalker::Next() {
-    if (locked_) {
+    if (m_locked) {
         // The packet after the next one must start with a sync byte too: a 0x47 in garbage right
         // after a packet would otherwise be taken for the next one and rewritten over real bytes.
-        next_ = index_ + kTsPacketSize;
-        if (!SyncAt(next_) || !SyncOrEof(next_ + kTsPacketSize)) {
-            locked_ = false;
+        m_next = m_index + kTsPacketSize;
+        if (!SyncAt(m_next) || !SyncOrEof(m_next + kTsPacketSize)) {
+            m_locked = false;
         }
-    } else if (hinted_) {
-        hinted_ = false;
-        if (SyncAt(next_) && SyncOrEof(next_ + kTsPacketSize)) {
-            locked_ = true;
+    } else if (m_hinted) {
+        m_hinted = false;
+        if (SyncAt(m_next) && SyncOrEof(m_next + kTsPacketSize)) {
+            m_locked = true;
         } else {
-            next_ = start_; // the grid has moved here: look from the start
+            m_next = m_start; // the grid has moved here: look from the start
         }
     }
-    if (!locked_ && !Search()) {
-        next_ = size_;
+    if (!m_locked && !Search()) {
+        m_next = m_size;
         return false;
     }
     // A packet that runs past the buffer is complete in the file unless the file ends here.
-    if (next_ + kTsPacketSize > size_ && !at_eof_) {
-        locked_ = false;
-        next_ = size_;
+    if (m_next + kTsPacketSize > m_size && !m_atEof) {
+        m_locked = false;
+        m_next = m_size;
         return false;
     }
-    index_ = next_;
-    locked_ = true;
-    found_ = true;
+    m_index = m_next;
+    m_locked = true;
+    m_found = true;
     return true;
 }
 
 bool TsPacketWalker::Search() {
-    for (std::size_t i = next_; i < size_; ++i) {
+    for (std::size_t i = m_next; i < m_size; ++i) {
         if (SyncAt(i) && SyncAt(i + kTsPacketSize) && SyncOrEof(i + 2 * kTsPacketSize)) {
-            next_ = i;
+            m_next = i;
             return true;
         }
     }
@@ -59,5 +59,5 @@ bool TsPacketWalker::Search() {
 }
 
 TsPacket TsPacketWalker::Packet() const {
-    return TsPacket(data_ + index_, size_ - index_);
+    return TsPacket(m_data + m_index, m_size - m_index);
 }

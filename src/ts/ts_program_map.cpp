@@ -21,7 +21,7 @@ bool IsAudioRegistration(const std::uint8_t* d, std::size_t n) {
     return is("AC-3") || is("EAC3") || is("DTS1") || is("DTS2") || is("DTS3") || is("Opus");
 }
 
-TsStream::Kind KindOf(std::uint8_t type, const std::uint8_t* info, std::size_t info_length) {
+TsStream::Kind KindOf(std::uint8_t type, const std::uint8_t* info, std::size_t infoLength) {
     switch (type) {
     case 0x01:
     case 0x02:
@@ -52,10 +52,10 @@ TsStream::Kind KindOf(std::uint8_t type, const std::uint8_t* info, std::size_t i
         break;
     }
     if (type == 0x06) {
-        for (std::size_t i = 0; i + 2 <= info_length;) {
+        for (std::size_t i = 0; i + 2 <= infoLength;) {
             const std::uint8_t tag = info[i];
             const std::size_t length = info[i + 1];
-            if (i + 2 + length > info_length) {
+            if (i + 2 + length > infoLength) {
                 break;
             }
             if (IsAudioDescriptor(tag) ||
@@ -70,31 +70,31 @@ TsStream::Kind KindOf(std::uint8_t type, const std::uint8_t* info, std::size_t i
 
 } // namespace
 
-TsProgramMap::TsProgramMap() : counts_(std::make_unique<std::array<PidCount, 8192>>()) {}
+TsProgramMap::TsProgramMap() : m_counts(std::make_unique<std::array<PidCount, 8192>>()) {}
 
 void TsProgramMap::Feed(const TsPacket& packet, const std::uint8_t* data) {
     if (!packet.Valid()) {
         return;
     }
     const std::uint16_t pid = packet.Pid();
-    PidCount& count = (*counts_)[pid];
+    PidCount& count = (*m_counts)[pid];
     ++count.packets;
     if (!packet.Scrambled() && !packet.ErrorFlag()) {
         ++count.clear;
     }
-    const bool is_pmt_pid = [&] {
-        for (const TsProgram& p : programs_) {
-            if (p.pmt_pid == pid) {
+    const bool isPmtPid = [&] {
+        for (const TsProgram& p : m_programs) {
+            if (p.pmtPid == pid) {
                 return true;
             }
         }
         return false;
     }();
-    if (pid != kTsPatPid && !is_pmt_pid) {
+    if (pid != kTsPatPid && !isPmtPid) {
         return;
     }
     std::vector<std::vector<std::uint8_t>> sections;
-    assemblers_[pid].Feed(packet, data, &sections);
+    m_assemblers[pid].Feed(packet, data, &sections);
     for (const std::vector<std::uint8_t>& s : sections) {
         if (pid == kTsPatPid && s[0] == kPatTableId) {
             OnPat(s);
@@ -107,20 +107,20 @@ void TsProgramMap::Feed(const TsPacket& packet, const std::uint8_t* data) {
 void TsProgramMap::OnPat(const std::vector<std::uint8_t>& s) {
     // Only the first complete single-section PAT counts: the program list is decided once, so
     // that what is played stays the same throughout the file.
-    if (has_pat_ || s.size() < 12 || !(s[5] & 1) || s[6] != 0 || s[7] != 0) {
+    if (m_hasPat || s.size() < 12 || !(s[5] & 1) || s[6] != 0 || s[7] != 0) {
         return;
     }
-    transport_stream_id_ = static_cast<std::uint16_t>((s[3] << 8) | s[4]);
-    pat_version_ = static_cast<std::uint8_t>((s[5] >> 1) & 0x1F);
+    m_transportStreamId = static_cast<std::uint16_t>((s[3] << 8) | s[4]);
+    m_patVersion = static_cast<std::uint8_t>((s[5] >> 1) & 0x1F);
     for (std::size_t i = 8; i + 4 <= s.size() - 4; i += 4) {
         TsProgram p;
         p.number = static_cast<std::uint16_t>((s[i] << 8) | s[i + 1]);
-        p.pmt_pid = static_cast<std::uint16_t>(((s[i + 2] & 0x1F) << 8) | s[i + 3]);
-        if (p.number != 0 && p.pmt_pid != kTsNullPid) {
-            programs_.push_back(p);
+        p.pmtPid = static_cast<std::uint16_t>(((s[i + 2] & 0x1F) << 8) | s[i + 3]);
+        if (p.number != 0 && p.pmtPid != kTsNullPid) {
+            m_programs.push_back(p);
         }
     }
-    has_pat_ = true;
+    m_hasPat = true;
 }
 
 void TsProgramMap::OnPmt(const std::vector<std::uint8_t>& s) {
@@ -129,54 +129,42 @@ void TsProgramMap::OnPmt(const std::vector<std::uint8_t>& s) {
     }
     const std::uint16_t number = static_cast<std::uint16_t>((s[3] << 8) | s[4]);
     TsProgram* program = nullptr;
-    for (TsProgram& p : programs_) {
+    for (TsProgram& p : m_programs) {
         if (p.number == number) {
             program = &p;
         }
     }
-    if (program == nullptr || program->pmt_known) {
+    if (program == nullptr || program->pmtKnown) {
         return;
     }
     const std::size_t end = s.size() - 4; // before the CRC
-    const std::size_t info_length = ((s[10] & 0x0F) << 8) | s[11];
-    std::size_t i = 12 + info_length;
+    const std::size_t infoLength = ((s[10] & 0x0F) << 8) | s[11];
+    std::size_t i = 12 + infoLength;
     std::vector<TsStream> streams;
     while (i + 5 <= end) {
         TsStream stream;
         stream.type = s[i];
         stream.pid = static_cast<std::uint16_t>(((s[i + 1] & 0x1F) << 8) | s[i + 2]);
-        const std::size_t es_info = ((s[i + 3] & 0x0F) << 8) | s[i + 4];
-        if (i + 5 + es_info > end) {
+        const std::size_t esInfo = ((s[i + 3] & 0x0F) << 8) | s[i + 4];
+        if (i + 5 + esInfo > end) {
             break;
         }
-        stream.kind = KindOf(stream.type, s.data() + i + 5, es_info);
+        stream.kind = KindOf(stream.type, s.data() + i + 5, esInfo);
         streams.push_back(stream);
-        i += 5 + es_info;
+        i += 5 + esInfo;
     }
-    program->pcr_pid = static_cast<std::uint16_t>(((s[8] & 0x1F) << 8) | s[9]);
+    program->pcrPid = static_cast<std::uint16_t>(((s[8] & 0x1F) << 8) | s[9]);
     program->streams = std::move(streams);
-    program->pmt_section = s;
-    program->pmt_known = true;
-}
-
-bool TsProgramMap::AllPmtsKnown() const {
-    if (!has_pat_) {
-        return false;
-    }
-    for (const TsProgram& p : programs_) {
-        if (!p.pmt_known) {
-            return false;
-        }
-    }
-    return true;
+    program->pmtSection = s;
+    program->pmtKnown = true;
 }
 
 bool TsProgramMap::SelectionSettled() const {
-    if (!has_pat_) {
+    if (!m_hasPat) {
         return false;
     }
-    for (const TsProgram& p : programs_) {
-        if (!p.pmt_known) {
+    for (const TsProgram& p : m_programs) {
+        if (!p.pmtKnown) {
             return false;
         }
         if (HasPackets(p, TsStream::Kind::Video, true)) {
@@ -188,16 +176,16 @@ bool TsProgramMap::SelectionSettled() const {
 
 bool TsProgramMap::PmtPidShared(std::uint16_t pid) const {
     int n = 0;
-    for (const TsProgram& p : programs_) {
-        n += p.pmt_pid == pid ? 1 : 0;
+    for (const TsProgram& p : m_programs) {
+        n += p.pmtPid == pid ? 1 : 0;
     }
     return n > 1;
 }
 
-bool TsProgramMap::HasPackets(const TsProgram& p, TsStream::Kind kind, bool clear_only) const {
+bool TsProgramMap::HasPackets(const TsProgram& p, TsStream::Kind kind, bool clearOnly) const {
     for (const TsStream& s : p.streams) {
-        const PidCount& c = (*counts_)[s.pid];
-        if (s.kind == kind && (clear_only ? c.clear : c.packets) > 0) {
+        const PidCount& c = (*m_counts)[s.pid];
+        if (s.kind == kind && (clearOnly ? c.clear : c.packets) > 0) {
             return true;
         }
     }
@@ -209,20 +197,20 @@ const TsProgram* TsProgramMap::Select() const {
     // audio-only recording whose video PID is empty): what counts is what the packets carry.
     const struct {
         TsStream::Kind kind;
-        bool clear_only;
+        bool clearOnly;
     } preferences[] = {{TsStream::Kind::Video, true},
                        {TsStream::Kind::Audio, true},
                        {TsStream::Kind::Video, false},
                        {TsStream::Kind::Audio, false}};
     for (const auto& want : preferences) {
-        for (const TsProgram& p : programs_) {
-            if (p.pmt_known && HasPackets(p, want.kind, want.clear_only)) {
+        for (const TsProgram& p : m_programs) {
+            if (p.pmtKnown && HasPackets(p, want.kind, want.clearOnly)) {
                 return &p;
             }
         }
     }
-    for (const TsProgram& p : programs_) {
-        if (p.pmt_known) {
+    for (const TsProgram& p : m_programs) {
+        if (p.pmtKnown) {
             return &p;
         }
     }
@@ -234,15 +222,15 @@ std::vector<std::uint8_t> TsProgramMap::PatSectionFor(const TsProgram& program) 
         kPatTableId,
         0xB0, // section_syntax_indicator, '0', reserved; length follows
         13,   // 5 header bytes after the length, one 4-byte entry, CRC
-        static_cast<std::uint8_t>(transport_stream_id_ >> 8),
-        static_cast<std::uint8_t>(transport_stream_id_ & 0xFF),
-        static_cast<std::uint8_t>(0xC1 | (pat_version_ << 1)),
+        static_cast<std::uint8_t>(m_transportStreamId >> 8),
+        static_cast<std::uint8_t>(m_transportStreamId & 0xFF),
+        static_cast<std::uint8_t>(0xC1 | (m_patVersion << 1)),
         0, // section_number
         0, // last_section_number
         static_cast<std::uint8_t>(program.number >> 8),
         static_cast<std::uint8_t>(program.number & 0xFF),
-        static_cast<std::uint8_t>(0xE0 | (program.pmt_pid >> 8)),
-        static_cast<std::uint8_t>(program.pmt_pid & 0xFF),
+        static_cast<std::uint8_t>(0xE0 | (program.pmtPid >> 8)),
+        static_cast<std::uint8_t>(program.pmtPid & 0xFF),
     };
     const std::uint32_t crc = TsCrc32(s.data(), s.size());
     for (int shift = 24; shift >= 0; shift -= 8) {

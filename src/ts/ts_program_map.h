@@ -21,12 +21,12 @@ struct TsStream {
 /// A program (service) of the multiplex: its PAT entry and, once seen, its PMT.
 struct TsProgram {
     std::uint16_t number = 0;
-    std::uint16_t pmt_pid = kTsNullPid;
-    bool pmt_known = false;
-    std::uint16_t pcr_pid = kTsNullPid;
+    std::uint16_t pmtPid = kTsNullPid;
+    bool pmtKnown = false;
+    std::uint16_t pcrPid = kTsNullPid;
     std::vector<TsStream> streams;
     /// The PMT section as received, CRC included.
-    std::vector<std::uint8_t> pmt_section;
+    std::vector<std::uint8_t> pmtSection;
 };
 
 /// The programs of a transport stream, learnt from its PAT and PMTs as packets pass by, and the
@@ -38,16 +38,12 @@ class TsProgramMap {
     /// Takes any packet of the stream (PAT, PMTs and the others, which are only counted).
     void Feed(const TsPacket& packet, const std::uint8_t* data);
 
-    bool HasPat() const { return has_pat_; }
-    /// True once the PMT of every program of the PAT has been seen.
-    bool AllPmtsKnown() const;
+    bool HasPat() const { return m_hasPat; }
     /// True once more packets cannot change Select(): the PMTs up to the first program with clear
     /// video are known, or all of them are.
     bool SelectionSettled() const;
     /// Programs in PAT order (the network entry, number 0, left out).
-    const std::vector<TsProgram>& Programs() const { return programs_; }
-    std::uint16_t TransportStreamId() const { return transport_stream_id_; }
-    std::uint8_t PatVersion() const { return pat_version_; }
+    const std::vector<TsProgram>& Programs() const { return m_programs; }
     /// True when several programs of the PAT send their PMTs on `pid`.
     bool PmtPidShared(std::uint16_t pid) const;
 
@@ -66,12 +62,12 @@ class TsProgramMap {
     };
     void OnPat(const std::vector<std::uint8_t>& s);
     void OnPmt(const std::vector<std::uint8_t>& s);
-    bool HasPackets(const TsProgram& p, TsStream::Kind kind, bool clear_only) const;
+    bool HasPackets(const TsProgram& p, TsStream::Kind kind, bool clearOnly) const;
 
-    bool has_pat_ = false;
-    std::uint16_t transport_stream_id_ = 0;
-    std::uint8_t pat_version_ = 0;
-    std::vector<TsProgram> programs_;
-    std::map<std::uint16_t, TsSectionAssembler> assemblers_;
-    std::unique_ptr<std::array<PidCount, 8192>> counts_;
+    bool m_hasPat = false;
+    std::uint16_t m_transportStreamId = 0;
+    std::uint8_t m_patVersion = 0;
+    std::vector<TsProgram> m_programs;
+    std::map<std::uint16_t, TsSectionAssembler> m_assemblers;
+    std::unique_ptr<std::array<PidCount, 8192>> m_counts;
 };

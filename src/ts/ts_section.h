@@ -29,7 +29,7 @@ class TsSectionAssembler {
   private:
     void Take(const std::uint8_t* p, std::size_t n, std::vector<std::vector<std::uint8_t>>* out);
 
-    std::vector<std::uint8_t> section_;
-    bool collecting_ = false;
-    int last_continuity_ = -1;
+    std::vector<std::uint8_t> m_section;
+    bool m_collecting = false;
+    int m_lastContinuity = -1;
 };

@@ -11,15 +11,15 @@ FullScreenToggle::~FullScreenToggle() {
     }
 }
 
-void FullScreenToggle::toggle() {
+void FullScreenToggle::Toggle() {
     if (m_active) {
-        leave();
+        Leave();
     } else {
-        enter();
+        Enter();
     }
 }
 
-void FullScreenToggle::enter() {
+void FullScreenToggle::Enter() {
     if (m_active) {
         return;
     }
@@ -35,10 +35,10 @@ void FullScreenToggle::enter() {
     qApp->installEventFilter(this);
     m_video->raise();
     m_window->setWindowState(m_windowStates | Qt::WindowFullScreen);
-    cover();
+    Cover();
 }
 
-void FullScreenToggle::leave() {
+void FullScreenToggle::Leave() {
     if (!m_active) {
         return;
     }
@@ -54,7 +54,7 @@ void FullScreenToggle::leave() {
     }
 }
 
-void FullScreenToggle::cover() {
+void FullScreenToggle::Cover() {
     if (!m_window || m_video == m_window) {
         return;
     }
@@ -65,11 +65,11 @@ void FullScreenToggle::cover() {
 bool FullScreenToggle::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        leave();
+        Leave();
         return true;
     }
     if (watched == m_window && event->type() == QEvent::Resize) {
-        cover();
+        Cover();
     }
     return false;
 }
