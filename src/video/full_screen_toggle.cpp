@@ -34,6 +34,8 @@ void FullScreenToggle::Enter() {
     // Esc reaches whichever widget has the focus; the window's resizes move the video along.
     qApp->installEventFilter(this);
     m_video->raise();
+    // Keys go to the video, not to a control hidden behind it (Space would press a button).
+    m_video->setFocus(Qt::OtherFocusReason);
     m_window->setWindowState(m_windowStates | Qt::WindowFullScreen);
     Cover();
 }
