@@ -68,8 +68,8 @@ void Pump(int ms) {
 }
 
 int Open(const std::string& path, int count, bool peerFirst) {
-    MpvPlayer player(true);
-    BareMpv bare({{"vo", "null"}, {"ao", "null"}}, false);
+    MpvPlayer player(MpvPlayer::Output::None);
+    BareMpv bare({{"vo", "null"}, {"ao", "null"}}, BareMpv::Drawing::None);
     std::vector<double> ours;
     std::vector<double> theirs;
     double ourLength = 0;
@@ -77,7 +77,7 @@ int Open(const std::string& path, int count, bool peerFirst) {
     for (int i = 0; i < count; ++i) {
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == peerFirst) {
-                theirs.push_back(bare.open(path, &bareLength));
+                theirs.push_back(bare.Open(path, &bareLength));
                 continue;
             }
             player.Stop();
@@ -94,7 +94,7 @@ int Open(const std::string& path, int count, bool peerFirst) {
 }
 
 double TimePos(MpvPlayer& player) {
-    return std::atof(player.propertyText("time-pos").c_str());
+    return std::atof(player.PropertyText("time-pos").c_str());
 }
 
 /// "name=value,name=value" as options.
@@ -118,7 +118,7 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
     PlayerComponent component(VideoPath::Software);
     component.resize(BareMpv::kWidth, BareMpv::kHeight);
     component.show();
-    MpvPlayer& player = component.mpvPlayer();
+    MpvPlayer& player = component.Engine();
     player.PlayFile(path);
     const double length = player.Duration();
     if (length < 10) {
@@ -129,18 +129,18 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
     for (auto& option : ParseOptions(peerOptions)) {
         options.push_back(std::move(option));
     }
-    BareMpv bare(options, true);
+    BareMpv bare(options, BareMpv::Drawing::Software);
     double bareLength = 0;
-    bare.open(path, &bareLength);
+    bare.Open(path, &bareLength);
 
     // Both play a little, so that the decoders and the deinterlacer are running, then pause.
     Pump(1500);
-    bare.run(1500);
+    bare.Run(1500);
     player.Pause();
     Pump(300);
-    bare.setPause(true);
-    bare.run(300);
-    const std::string deinterlace = player.propertyText("deinterlace");
+    bare.Pause();
+    bare.Run(300);
+    const std::string deinterlace = player.PropertyText("deinterlace");
 
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> second(1, static_cast<int>(length) - 2);
@@ -160,8 +160,10 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == peerFirst) {
                 double restart = 0;
-                double landed = 0;
-                const double ms = bare.seekToNewFrame(target, &restart, &landed);
+                const std::vector<unsigned char> before = bare.Pixels();
+                const double ms = bare.SeekToNewFrame(
+                    target, [&](const auto& pixels) { return pixels != before; }, &restart);
+                const double landed = std::atof(bare.Property("time-pos").c_str());
                 failures += ms < 0 || restart < 0;
                 theirs.push_back(ms);
                 restarts.push_back(restart);
@@ -169,18 +171,18 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
                 continue;
             }
             QCoreApplication::processEvents();
-            const QImage before = component.grabVideo();
-            std::uint64_t frames = component.framesShown();
+            const QImage before = component.GrabVideo();
+            std::uint64_t frames = component.FramesShown();
             const std::int64_t start = NowNs();
             std::int64_t drawn = -1;
             player.Position(target);
             while (drawn < 0) {
-                if (!PumpUntil([&] { return component.framesShown() > frames; }, 5000)) {
+                if (!PumpUntil([&] { return component.FramesShown() > frames; }, 5000)) {
                     break;
                 }
                 const std::int64_t now = NowNs();
-                frames = component.framesShown();
-                if (component.grabVideo() != before) {
+                frames = component.FramesShown();
+                if (component.GrabVideo() != before) {
                     drawn = now - start;
                 }
             }
