@@ -75,7 +75,7 @@ void SwitchRow(const std::string& a, const std::string& b) {
     PlayerComponent component(VideoPath::Software);
     component.resize(BareMpv::kWidth, BareMpv::kHeight);
     component.show();
-    DvbPlayer& player = component.player();
+    DvbPlayer& player = component.Player();
     BareMpv bare({{"vo", "libmpv"}, {"ao", "null"}}, BareMpv::Drawing::Software);
     double length = 0.0;
     std::vector<double> ours;
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     std::printf("PlayFile -> Duration, median of %d opens, milliseconds\n", kOpens);
     std::printf("%-30s %9s %9s %10s %10s\n", "recording", "player", "bare", "Duration",
                 "bare dur.");
-    MpvPlayer player(true);
+    MpvPlayer player(MpvPlayer::Output::None);
     BareMpv bare({{"vo", "null"}, {"ao", "null"}}, BareMpv::Drawing::None);
     std::vector<std::string> playable;
     for (const auto& file : files) {

@@ -81,7 +81,7 @@ void Pump(int ms) {
 }
 
 int Open(const std::string& path, int count, bool peerFirst) {
-    MpvPlayer player(true);
+    MpvPlayer player(MpvPlayer::Output::None);
     BareMpv bare({{"vo", "null"}, {"ao", "null"}}, BareMpv::Drawing::None);
     std::vector<double> ours;
     std::vector<double> theirs;
@@ -117,7 +117,7 @@ BareMpv::Options ParseOptions(const std::string& text, MpvPlayer& player) {
         const std::size_t eq = item.find('=');
         if (item == "player") {
             for (const char* name : kSeekOptions) {
-                options.emplace_back(name, player.propertyText(name));
+                options.emplace_back(name, player.PropertyText(name));
             }
         } else if (eq != std::string::npos) {
             options.emplace_back(item.substr(0, eq), item.substr(eq + 1));
@@ -171,7 +171,7 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
     PlayerComponent component(VideoPath::Software);
     component.resize(BareMpv::kWidth, BareMpv::kHeight);
     component.show();
-    MpvPlayer& player = component.mpvPlayer();
+    MpvPlayer& player = component.Engine();
     player.PlayFile(path);
     const double length = player.Duration();
     if (length < 10) {
@@ -192,12 +192,12 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
     Pump(300);
     bare.Pause();
     bare.Run(300);
-    const std::string deinterlace = player.propertyText("deinterlace");
+    const std::string deinterlace = player.PropertyText("deinterlace");
 
     const int frames = static_cast<int>(length * kFramesPerSecond);
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> frame(kFramesPerSecond, frames - 2 * kFramesPerSecond);
-    int last = FrameNumber(component.grabVideo());
+    int last = FrameNumber(component.GrabVideo());
     Landings ours;
     Landings theirs;
     std::vector<double> restarts;
@@ -228,19 +228,19 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
                 continue;
             }
             QCoreApplication::processEvents();
-            const int before = FrameNumber(component.grabVideo());
-            std::uint64_t drawnFrames = component.framesShown();
+            const int before = FrameNumber(component.GrabVideo());
+            std::uint64_t drawnFrames = component.FramesShown();
             int shown = frame_code::kNone;
             const std::int64_t start = NowNs();
             std::int64_t drawn = -1;
             player.Position(seconds);
             while (drawn < 0) {
-                if (!PumpUntil([&] { return component.framesShown() > drawnFrames; }, 5000)) {
+                if (!PumpUntil([&] { return component.FramesShown() > drawnFrames; }, 5000)) {
                     break;
                 }
                 const std::int64_t now = NowNs();
-                drawnFrames = component.framesShown();
-                shown = FrameNumber(component.grabVideo());
+                drawnFrames = component.FramesShown();
+                shown = FrameNumber(component.GrabVideo());
                 if (shown != before && shown != frame_code::kNone) {
                     drawn = now - start;
                 }
@@ -249,7 +249,7 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
             Pump(kSettleMs);
             std::fprintf(stderr, "seek %d: vantiro %.2f ms, shows %d (was %d), then %d\n", target,
                          static_cast<double>(drawn) / 1e6, shown, before,
-                         FrameNumber(component.grabVideo()));
+                         FrameNumber(component.GrabVideo()));
         }
     }
     std::printf("vantiro_ms=%.2f mpv_ms=%.2f mpv_restart_ms=%.2f vantiro_worst_frames=%d "

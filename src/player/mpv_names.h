@@ -3,7 +3,6 @@
 // Names of the mpv properties, commands and protocol this player uses, in one place.
 namespace mpvname {
 
-// Properties.
 inline constexpr char kTimePos[] = "time-pos";
 inline constexpr char kDuration[] = "duration";
 inline constexpr char kPause[] = "pause";
@@ -11,10 +10,8 @@ inline constexpr char kDeinterlace[] = "deinterlace";
 inline constexpr char kFrameInterlaced[] = "video-frame-info/interlaced";
 inline constexpr char kVid[] = "vid";
 inline constexpr char kSid[] = "sid";
-inline constexpr char kTrackCount[] = "track-list/count";
 inline constexpr char kTrackList[] = "track-list";
 
-// Commands.
 inline constexpr char kLoadFile[] = "loadfile";
 inline constexpr char kReplace[] = "replace";
 inline constexpr char kSeek[] = "seek";
@@ -22,7 +19,6 @@ inline constexpr char kAbsoluteExact[] = "absolute+exact";
 inline constexpr char kCycle[] = "cycle";
 inline constexpr char kStop[] = "stop";
 
-// Keys of command results and track-list entries.
 inline constexpr char kPlaylistEntryId[] = "playlist_entry_id";
 inline constexpr char kTrackId[] = "id";
 inline constexpr char kTrackType[] = "type";

@@ -15,6 +15,11 @@ struct MpvTrack {
     bool forced = false;
 };
 
+/// The value under `key` in a node map; null when `map` is no map or has no such key.
+const mpv_node* FindNode(const mpv_node& map, const char* key);
+/// The integer under `key` in a node map; none when it is missing or of another type.
+std::optional<std::int64_t> NodeInt(const mpv_node& map, const char* key);
+
 /// The loaded file's tracks; empty when there are none or the list cannot be read.
 std::vector<MpvTrack> ReadTracks(mpv_handle* handle);
 

@@ -7,45 +7,67 @@
 
 namespace {
 
-// Forward steps up to this much beyond what the bytes allow are no jump (jitter, lost packets).
-constexpr std::int64_t kSlack = kTsClockHz;
+// The plausible rates of a link not looked into: this factor around those measured.
+constexpr double kPlausibleFactor = 4;
+constexpr std::int64_t kPlausibleSlack = kTsClockHz;
+// The most whole wraps (of 26.5 hours each) two samples are taken to lie apart.
+constexpr double kMaxWraps = 1 << 20;
 // Damaged clock values in a row that are passed over when the clock returns after them.
 constexpr std::size_t kMaxDamaged = 3;
 
 } // namespace
 
 void TsClockRule::SetRates(double typical, double low, double high) {
-    rate_ = typical;
-    low_ = low;
-    high_ = high;
+    m_rate = typical;
+    m_low = low;
+    m_high = high;
 }
 
 std::int64_t TsClockRule::Ticks(const TsClockSample& a, const TsClockSample& b) const {
     // The clock's 33 bits leave the number of wraps open: take the one that fits the bytes best.
     const std::int64_t forward = TsClockWrap(b.clock - a.clock);
-    const double expected = rate_ > 0 ? static_cast<double>(b.offset - a.offset) / rate_ : 0.0;
+    const double expected = m_rate > 0 ? static_cast<double>(b.offset - a.offset) / m_rate : 0.0;
     const double wraps = std::round((expected - static_cast<double>(forward)) /
                                     static_cast<double>(kTsClockModulus));
-    return forward + static_cast<std::int64_t>(std::max(-1.0, wraps)) * kTsClockModulus;
+    // A rate far below any real one would ask for more wraps than an int64 holds.
+    const double bounded = std::clamp(std::isfinite(wraps) ? wraps : 0.0, -1.0, kMaxWraps);
+    return forward + static_cast<std::int64_t>(bounded) * kTsClockModulus;
 }
 
-bool TsClockRule::Consistent(const TsClockSample& a, const TsClockSample& b) const {
+std::int64_t TsClockRule::Excess(const TsClockSample& a, const TsClockSample& b) const {
     const double bytes = static_cast<double>(b.offset - a.offset);
     const double ticks = static_cast<double>(Ticks(a, b));
-    const double high = (low_ > 0 ? bytes / low_ : 0.0) + kSlack;
-    const double low = high_ > 0 ? bytes / high_ - kSlack : 0.0;
+    const double high =
+        (m_low > 0 ? bytes / m_low * (1 + m_tolerance) : 0.0) + static_cast<double>(kSlack);
+    const double low =
+        m_high > 0 ? bytes / m_high * (1 - m_tolerance) - static_cast<double>(kSlack) : 0.0;
+    const double excess = std::max({low - ticks, ticks - high, -ticks});
+    return static_cast<std::int64_t>(std::clamp(std::ceil(excess),
+                                                -static_cast<double>(kTsClockModulus) * kMaxWraps,
+                                                static_cast<double>(kTsClockModulus) * kMaxWraps));
+}
+
+bool TsClockRule::Plausible(const TsClockSample& a, const TsClockSample& b) const {
+    const double bytes = static_cast<double>(b.offset - a.offset);
+    const double ticks = static_cast<double>(Ticks(a, b));
+    const double high = (m_low > 0 ? bytes / (m_low / kPlausibleFactor) : 0.0) +
+                        static_cast<double>(kPlausibleSlack);
+    const double low =
+        m_high > 0 ? bytes / (m_high * kPlausibleFactor) - static_cast<double>(kPlausibleSlack)
+                   : 0.0;
     return ticks >= 0 && ticks >= low && ticks <= high;
 }
 
 std::vector<TsClockRule::Chained> TsClockRule::Chain(const std::vector<TsClockSample>& s,
-                                                     bool first_trusted, bool last_trusted) const {
+                                                     Ends ends) const {
+    const bool known = ends == Ends::Known;
     std::vector<Chained> out;
     const std::size_t n = s.size();
     std::size_t i = 0;
     if (n == 0) {
         return out;
     }
-    if (!first_trusted) {
+    if (!known) {
         while (i + 1 < n && !Consistent(s[i], s[i + 1])) {
             ++i;
         }
@@ -72,8 +94,8 @@ std::vector<TsClockRule::Chained> TsClockRule::Chain(const std::vector<TsClockSa
             j = k - 1;
             continue;
         }
-        const bool has_next = j + 1 < n;
-        if ((has_next && Consistent(s[j], s[j + 1])) || (!has_next && last_trusted)) {
+        const bool hasNext = j + 1 < n;
+        if ((hasNext && Consistent(s[j], s[j + 1])) || (!hasNext && known)) {
             out.push_back({s[j], true});
         }
     }
@@ -82,8 +104,8 @@ std::vector<TsClockRule::Chained> TsClockRule::Chain(const std::vector<TsClockSa
 
 double TsClockRule::RunRate(const std::vector<Chained>& chain) const {
     // The longest run without a jump.
-    double best_ticks = 0;
-    double best_bytes = 0;
+    double bestTicks = 0;
+    double bestBytes = 0;
     std::size_t begin = 0;
     for (std::size_t i = 1; i <= chain.size(); ++i) {
         if (i == chain.size() || chain[i].second) {
@@ -91,13 +113,13 @@ double TsClockRule::RunRate(const std::vector<Chained>& chain) const {
             for (std::size_t k = begin + 1; k < i; ++k) {
                 ticks += Ticks(chain[k - 1].first, chain[k].first);
             }
-            if (static_cast<double>(ticks) > best_ticks) {
-                best_ticks = static_cast<double>(ticks);
-                best_bytes =
+            if (static_cast<double>(ticks) > bestTicks) {
+                bestTicks = static_cast<double>(ticks);
+                bestBytes =
                     static_cast<double>(chain[i - 1].first.offset - chain[begin].first.offset);
             }
             begin = i;
         }
     }
-    return best_ticks >= TsClockRule::kMinRateTicks ? best_bytes / best_ticks : 0;
+    return bestTicks >= TsClockRule::kMinRateTicks ? bestBytes / bestTicks : 0;
 }

@@ -5,8 +5,8 @@
 namespace {
 
 // PES stream ids whose packets have no optional header (ISO/IEC 13818-1, table 2-21 and 2.4.3.7).
-bool HasOptionalPesHeader(std::uint8_t stream_id) {
-    switch (stream_id) {
+bool HasOptionalPesHeader(std::uint8_t streamId) {
+    switch (streamId) {
     case 0xBC: // program_stream_map
     case 0xBE: // padding_stream
     case 0xBF: // private_stream_2
@@ -17,7 +17,7 @@ bool HasOptionalPesHeader(std::uint8_t stream_id) {
     case 0xFF: // program_stream_directory
         return false;
     default:
-        return stream_id >= 0xBD;
+        return streamId >= 0xBD;
     }
 }
 
@@ -30,26 +30,26 @@ bool TimestampMarkersSet(const std::uint8_t* field, std::uint8_t prefix) {
 } // namespace
 
 TsPacket::TsPacket(const std::uint8_t* data, std::size_t size)
-    : data_(data), size_(std::min(size, kTsPacketSize)) {
-    valid_ = data_ != nullptr && size_ >= 4 && data_[0] == kTsSyncByte;
-    if (!valid_) {
+    : m_data(data), m_size(std::min(size, kTsPacketSize)) {
+    m_valid = m_data != nullptr && m_size >= 4 && m_data[0] == kTsSyncByte;
+    if (!m_valid) {
         return;
     }
-    pid_ = static_cast<std::uint16_t>(((data_[1] & 0x1F) << 8) | data_[2]);
-    const int control = (data_[3] >> 4) & 3;
+    m_pid = static_cast<std::uint16_t>(((m_data[1] & 0x1F) << 8) | m_data[2]);
+    const int control = (m_data[3] >> 4) & 3;
     std::size_t payload = 4;
     if (control & 2) {
-        if (size_ < 5) {
+        if (m_size < 5) {
             return;
         }
-        const std::size_t length = data_[4];
-        if (length >= 7 && size_ >= 12 && (data_[5] & 0x10)) {
-            pcr_ = 6;
+        const std::size_t length = m_data[4];
+        if (length >= 7 && m_size >= 12 && (m_data[5] & 0x10)) {
+            m_pcr = 6;
         }
         payload = 5 + length;
     }
-    if ((control & 1) && payload < size_) {
-        payload_ = payload;
+    if ((control & 1) && payload < m_size) {
+        m_payload = payload;
         FindPesTimestamps();
     }
 }
@@ -58,20 +58,20 @@ void TsPacket::FindPesTimestamps() {
     if (!PayloadStart()) {
         return;
     }
-    const std::uint8_t* p = data_ + payload_;
-    const std::size_t left = size_ - payload_;
+    const std::uint8_t* p = m_data + m_payload;
+    const std::size_t left = m_size - m_payload;
     if (left < 9 || p[0] != 0 || p[1] != 0 || p[2] != 1 || !HasOptionalPesHeader(p[3]) ||
         (p[6] & 0xC0) != 0x80) {
         return;
     }
     const int flags = p[7] >> 6;
-    const std::size_t header_length = p[8];
-    if (flags == 2 && header_length >= 5 && left >= 14 && TimestampMarkersSet(p + 9, 2)) {
-        pts_ = payload_ + 9;
-    } else if (flags == 3 && header_length >= 10 && left >= 19 && TimestampMarkersSet(p + 9, 3) &&
+    const std::size_t headerLength = p[8];
+    if (flags == 2 && headerLength >= 5 && left >= 14 && TimestampMarkersSet(p + 9, 2)) {
+        m_pts = m_payload + 9;
+    } else if (flags == 3 && headerLength >= 10 && left >= 19 && TimestampMarkersSet(p + 9, 3) &&
                TimestampMarkersSet(p + 14, 1)) {
-        pts_ = payload_ + 9;
-        dts_ = payload_ + 14;
+        m_pts = m_payload + 9;
+        m_dts = m_payload + 14;
     }
 }
 

@@ -23,26 +23,26 @@ class TsPacket {
     TsPacket(const std::uint8_t* data, std::size_t size);
 
     /// The bytes present (at most kTsPacketSize).
-    std::size_t Size() const { return size_; }
+    std::size_t Size() const { return m_size; }
     /// True when the header is present and starts with the sync byte.
-    bool Valid() const { return valid_; }
-    std::uint16_t Pid() const { return pid_; }
+    bool Valid() const { return m_valid; }
+    std::uint16_t Pid() const { return m_pid; }
     /// transport_error_indicator: the receiver flagged the packet as damaged.
-    bool ErrorFlag() const { return valid_ && (data_[1] & 0x80) != 0; }
+    bool ErrorFlag() const { return m_valid && (m_data[1] & 0x80) != 0; }
     /// payload_unit_start_indicator: a PES packet or a PSI pointer field starts here.
-    bool PayloadStart() const { return valid_ && (data_[1] & 0x40) != 0; }
+    bool PayloadStart() const { return m_valid && (m_data[1] & 0x40) != 0; }
     /// transport_scrambling_control is not "clear".
-    bool Scrambled() const { return valid_ && (data_[3] & 0xC0) != 0; }
-    std::uint8_t Continuity() const { return valid_ ? data_[3] & 0x0F : 0; }
+    bool Scrambled() const { return m_valid && (m_data[3] & 0xC0) != 0; }
+    std::uint8_t Continuity() const { return m_valid ? m_data[3] & 0x0F : 0; }
 
     /// Start of the payload within the packet; 0 when the packet has no payload.
-    std::size_t PayloadOffset() const { return payload_; }
+    std::size_t PayloadOffset() const { return m_payload; }
     /// Start of the 6-byte program_clock_reference field; 0 when absent.
-    std::size_t PcrOffset() const { return pcr_; }
+    std::size_t PcrOffset() const { return m_pcr; }
     /// Start of the 5-byte PTS field of a PES header beginning in this packet; 0 when absent.
-    std::size_t PtsOffset() const { return pts_; }
+    std::size_t PtsOffset() const { return m_pts; }
     /// Start of the 5-byte DTS field; 0 when absent.
-    std::size_t DtsOffset() const { return dts_; }
+    std::size_t DtsOffset() const { return m_dts; }
 
     /// The 33-bit base (90 kHz) of a PCR field; its 27 MHz extension is left to the caller.
     static std::int64_t ReadPcrBase(const std::uint8_t* field);
@@ -56,14 +56,14 @@ class TsPacket {
   private:
     void FindPesTimestamps();
 
-    const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-    bool valid_ = false;
-    std::uint16_t pid_ = kTsNullPid;
-    std::size_t payload_ = 0;
-    std::size_t pcr_ = 0;
-    std::size_t pts_ = 0;
-    std::size_t dts_ = 0;
+    const std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_valid = false;
+    std::uint16_t m_pid = kTsNullPid;
+    std::size_t m_payload = 0;
+    std::size_t m_pcr = 0;
+    std::size_t m_pts = 0;
+    std::size_t m_dts = 0;
 };
 
 /// `value` reduced to [0, kTsClockModulus).

@@ -21,7 +21,7 @@ bool IsAudioRegistration(const std::uint8_t* d, std::size_t n) {
     return is("AC-3") || is("EAC3") || is("DTS1") || is("DTS2") || is("DTS3") || is("Opus");
 }
 
-TsStream::Kind KindOf(std::uint8_t type, const std::uint8_t* info, std::size_t info_length) {
+TsStream::Kind KindOf(std::uint8_t type, const std::uint8_t* info, std::size_t infoLength) {
     switch (type) {
     case 0x01:
     case 0x02:
@@ -52,10 +52,10 @@ TsStream::Kind KindOf(std::uint8_t type, const std::uint8_t* info, std::size_t i
         break;
     }
     if (type == 0x06) {
-        for (std::size_t i = 0; i + 2 <= info_length;) {
+        for (std::size_t i = 0; i + 2 <= infoLength;) {
             const std::uint8_t tag = info[i];
             const std::size_t length = info[i + 1];
-            if (i + 2 + length > info_length) {
+            if (i + 2 + length > infoLength) {
                 break;
             }
             if (IsAudioDescriptor(tag) ||
@@ -68,118 +68,177 @@ TsStream::Kind KindOf(std::uint8_t type, const std::uint8_t* info, std::size_t i
     return TsStream::Kind::Other;
 }
 
+// PIDs a program may use: not the standard's own tables (0x0000-0x000F), not the null PID.
+bool ProgramPid(std::uint16_t pid) {
+    return pid >= 0x0010 && pid < kTsNullPid;
+}
+
+// At most this many PIDs are watched for PMTs that the PAT does not name.
+constexpr std::size_t kMaxHunted = 64;
+
 } // namespace
 
-TsProgramMap::TsProgramMap() : counts_(std::make_unique<std::array<PidCount, 8192>>()) {}
+TsProgramMap::TsProgramMap() : m_counts(std::make_unique<std::array<PidCount, 8192>>()) {}
+
+bool TsProgramMap::IsPmtPid(std::uint16_t pid) const {
+    for (const TsProgram& p : m_programs) {
+        if (p.pmtPid == pid) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void TsProgramMap::Feed(const TsPacket& packet, const std::uint8_t* data) {
     if (!packet.Valid()) {
         return;
     }
     const std::uint16_t pid = packet.Pid();
-    PidCount& count = (*counts_)[pid];
+    PidCount& count = (*m_counts)[pid];
     ++count.packets;
     if (!packet.Scrambled() && !packet.ErrorFlag()) {
         ++count.clear;
     }
-    const bool is_pmt_pid = [&] {
-        for (const TsProgram& p : programs_) {
-            if (p.pmt_pid == pid) {
-                return true;
-            }
-        }
-        return false;
-    }();
-    if (pid != kTsPatPid && !is_pmt_pid) {
+    bool watched = pid == kTsPatPid || IsPmtPid(pid) || m_assemblers.count(pid) != 0;
+    if (!watched && m_programs.empty() && ProgramPid(pid) && packet.PayloadStart() &&
+        m_assemblers.size() < kMaxHunted) {
+        // No program listed (yet): a PMT may come on any PID; its table id tells.
+        const std::size_t at = packet.PayloadOffset();
+        const std::size_t pointer = at != 0 ? data[at] : 0;
+        watched = at != 0 && at + 1 + pointer < packet.Size() && data[at + 1 + pointer] == 0x02;
+    }
+    if (!watched) {
         return;
     }
     std::vector<std::vector<std::uint8_t>> sections;
-    assemblers_[pid].Feed(packet, data, &sections);
-    for (const std::vector<std::uint8_t>& s : sections) {
-        if (pid == kTsPatPid && s[0] == kPatTableId) {
-            OnPat(s);
-        } else if (s[0] == kPmtTableId) {
-            OnPmt(s);
+    std::vector<std::vector<std::uint8_t>> failed;
+    m_assemblers[pid].Feed(packet, data, &sections, &failed);
+    for (const std::vector<std::uint8_t>& f : failed) {
+        // The same bytes failing again are no damage in transit: the CRC was written wrong.
+        std::vector<std::uint8_t>& last = m_failed[pid];
+        if (last == f) {
+            OnSection(pid, f, false);
         }
+        last = f;
+    }
+    for (const std::vector<std::uint8_t>& section : sections) {
+        OnSection(pid, section, true);
+    }
+}
+
+void TsProgramMap::OnSection(std::uint16_t pid, const std::vector<std::uint8_t>& s, bool crcFits) {
+    // Only the long syntax (whose CRC is checked) is a PAT or PMT: with the syntax bit cleared
+    // the bytes are damaged.
+    if (s.size() < 12 || (s[1] & 0x80) == 0 || !(s[5] & 1) || s[6] != 0 || s[7] != 0) {
+        return;
+    }
+    if (pid == kTsPatPid && s[0] == kPatTableId && crcFits) {
+        OnPat(s);
+    } else if (pid != kTsPatPid && s[0] == kPmtTableId) {
+        OnPmt(pid, s, crcFits);
     }
 }
 
 void TsProgramMap::OnPat(const std::vector<std::uint8_t>& s) {
-    // Only the first complete single-section PAT counts: the program list is decided once, so
-    // that what is played stays the same throughout the file.
-    if (has_pat_ || s.size() < 12 || !(s[5] & 1) || s[6] != 0 || s[7] != 0) {
+    // Only the first good PAT counts: the program list is decided once, so that what is played
+    // stays the same throughout the file.
+    if (m_hasPat) {
         return;
     }
-    transport_stream_id_ = static_cast<std::uint16_t>((s[3] << 8) | s[4]);
-    pat_version_ = static_cast<std::uint8_t>((s[5] >> 1) & 0x1F);
+    m_transportStreamId = static_cast<std::uint16_t>((s[3] << 8) | s[4]);
+    m_patVersion = static_cast<std::uint8_t>((s[5] >> 1) & 0x1F);
     for (std::size_t i = 8; i + 4 <= s.size() - 4; i += 4) {
         TsProgram p;
         p.number = static_cast<std::uint16_t>((s[i] << 8) | s[i + 1]);
-        p.pmt_pid = static_cast<std::uint16_t>(((s[i + 2] & 0x1F) << 8) | s[i + 3]);
-        if (p.number != 0 && p.pmt_pid != kTsNullPid) {
-            programs_.push_back(p);
+        p.pmtPid = static_cast<std::uint16_t>(((s[i + 2] & 0x1F) << 8) | s[i + 3]);
+        if (p.number != 0 && ProgramPid(p.pmtPid)) {
+            // A PMT found before the PAT named its PID counts for the program.
+            for (const TsProgram& u : m_unlisted) {
+                if (u.pmtPid == p.pmtPid && u.number == p.number) {
+                    p = u;
+                }
+            }
+            m_programs.push_back(p);
         }
     }
-    has_pat_ = true;
+    m_hasPat = true;
 }
 
-void TsProgramMap::OnPmt(const std::vector<std::uint8_t>& s) {
-    if (s.size() < 16 || !(s[5] & 1)) {
+void TsProgramMap::OnPmt(std::uint16_t pid, const std::vector<std::uint8_t>& s, bool crcFits) {
+    if (s.size() < 16 || !ProgramPid(pid)) {
         return;
     }
     const std::uint16_t number = static_cast<std::uint16_t>((s[3] << 8) | s[4]);
     TsProgram* program = nullptr;
-    for (TsProgram& p : programs_) {
-        if (p.number == number) {
+    for (TsProgram& p : m_programs) {
+        if (p.number == number && p.pmtPid == pid) {
             program = &p;
         }
     }
-    if (program == nullptr || program->pmt_known) {
+    if (program == nullptr && m_programs.empty()) {
+        for (TsProgram& p : m_unlisted) {
+            if (p.number == number && p.pmtPid == pid) {
+                program = &p;
+            }
+        }
+        if (program == nullptr) {
+            TsProgram found;
+            found.number = number;
+            found.pmtPid = pid;
+            m_unlisted.push_back(found);
+            program = &m_unlisted.back();
+        }
+    }
+    // A copy with a good CRC replaces one taken without.
+    if (program == nullptr || (program->pmtKnown && (!program->pmtRecrc || !crcFits))) {
         return;
     }
     const std::size_t end = s.size() - 4; // before the CRC
-    const std::size_t info_length = ((s[10] & 0x0F) << 8) | s[11];
-    std::size_t i = 12 + info_length;
+    const std::size_t infoLength = ((s[10] & 0x0F) << 8) | s[11];
+    std::size_t i = 12 + infoLength;
     std::vector<TsStream> streams;
     while (i + 5 <= end) {
         TsStream stream;
         stream.type = s[i];
         stream.pid = static_cast<std::uint16_t>(((s[i + 1] & 0x1F) << 8) | s[i + 2]);
-        const std::size_t es_info = ((s[i + 3] & 0x0F) << 8) | s[i + 4];
-        if (i + 5 + es_info > end) {
+        const std::size_t esInfo = ((s[i + 3] & 0x0F) << 8) | s[i + 4];
+        if (i + 5 + esInfo > end) {
             break;
         }
-        stream.kind = KindOf(stream.type, s.data() + i + 5, es_info);
-        streams.push_back(stream);
-        i += 5 + es_info;
+        stream.kind = KindOf(stream.type, s.data() + i + 5, esInfo);
+        if (ProgramPid(stream.pid) && stream.pid != pid) {
+            streams.push_back(stream);
+        }
+        i += 5 + esInfo;
     }
-    program->pcr_pid = static_cast<std::uint16_t>(((s[8] & 0x1F) << 8) | s[9]);
+    const std::uint16_t pcrPid = static_cast<std::uint16_t>(((s[8] & 0x1F) << 8) | s[9]);
+    program->pcrPid = ProgramPid(pcrPid) ? pcrPid : kTsNullPid;
     program->streams = std::move(streams);
-    program->pmt_section = s;
-    program->pmt_known = true;
-}
-
-bool TsProgramMap::AllPmtsKnown() const {
-    if (!has_pat_) {
-        return false;
-    }
-    for (const TsProgram& p : programs_) {
-        if (!p.pmt_known) {
-            return false;
+    program->pmtSection = s;
+    program->pmtRecrc = !crcFits;
+    if (!crcFits) {
+        const std::uint32_t crc = TsCrc32(s.data(), end);
+        for (int k = 0; k < 4; ++k) {
+            program->pmtSection[end + static_cast<std::size_t>(k)] =
+                static_cast<std::uint8_t>(crc >> (24 - 8 * k));
         }
     }
-    return true;
+    program->pmtKnown = true;
+}
+
+const std::vector<TsProgram>& TsProgramMap::Programs() const {
+    return m_programs.empty() ? m_unlisted : m_programs;
 }
 
 bool TsProgramMap::SelectionSettled() const {
-    if (!has_pat_) {
+    if (!m_hasPat || Programs().empty()) {
         return false;
     }
-    for (const TsProgram& p : programs_) {
-        if (!p.pmt_known) {
+    for (const TsProgram& p : Programs()) {
+        if (!p.pmtKnown) {
             return false;
         }
-        if (HasPackets(p, TsStream::Kind::Video, true)) {
+        if (HasPackets(p, TsStream::Kind::Video, Packets::Clear)) {
             return true;
         }
     }
@@ -188,16 +247,16 @@ bool TsProgramMap::SelectionSettled() const {
 
 bool TsProgramMap::PmtPidShared(std::uint16_t pid) const {
     int n = 0;
-    for (const TsProgram& p : programs_) {
-        n += p.pmt_pid == pid ? 1 : 0;
+    for (const TsProgram& p : m_programs) {
+        n += p.pmtPid == pid ? 1 : 0;
     }
     return n > 1;
 }
 
-bool TsProgramMap::HasPackets(const TsProgram& p, TsStream::Kind kind, bool clear_only) const {
+bool TsProgramMap::HasPackets(const TsProgram& p, TsStream::Kind kind, Packets which) const {
     for (const TsStream& s : p.streams) {
-        const PidCount& c = (*counts_)[s.pid];
-        if (s.kind == kind && (clear_only ? c.clear : c.packets) > 0) {
+        const PidCount& c = (*m_counts)[s.pid];
+        if (s.kind == kind && (which == Packets::Clear ? c.clear : c.packets) > 0) {
             return true;
         }
     }
@@ -209,20 +268,20 @@ const TsProgram* TsProgramMap::Select() const {
     // audio-only recording whose video PID is empty): what counts is what the packets carry.
     const struct {
         TsStream::Kind kind;
-        bool clear_only;
-    } preferences[] = {{TsStream::Kind::Video, true},
-                       {TsStream::Kind::Audio, true},
-                       {TsStream::Kind::Video, false},
-                       {TsStream::Kind::Audio, false}};
+        Packets which;
+    } preferences[] = {{TsStream::Kind::Video, Packets::Clear},
+                       {TsStream::Kind::Audio, Packets::Clear},
+                       {TsStream::Kind::Video, Packets::Any},
+                       {TsStream::Kind::Audio, Packets::Any}};
     for (const auto& want : preferences) {
-        for (const TsProgram& p : programs_) {
-            if (p.pmt_known && HasPackets(p, want.kind, want.clear_only)) {
+        for (const TsProgram& p : Programs()) {
+            if (p.pmtKnown && HasPackets(p, want.kind, want.which)) {
                 return &p;
             }
         }
     }
-    for (const TsProgram& p : programs_) {
-        if (p.pmt_known) {
+    for (const TsProgram& p : Programs()) {
+        if (p.pmtKnown) {
             return &p;
         }
     }
@@ -234,15 +293,15 @@ std::vector<std::uint8_t> TsProgramMap::PatSectionFor(const TsProgram& program) 
         kPatTableId,
         0xB0, // section_syntax_indicator, '0', reserved; length follows
         13,   // 5 header bytes after the length, one 4-byte entry, CRC
-        static_cast<std::uint8_t>(transport_stream_id_ >> 8),
-        static_cast<std::uint8_t>(transport_stream_id_ & 0xFF),
-        static_cast<std::uint8_t>(0xC1 | (pat_version_ << 1)),
+        static_cast<std::uint8_t>(m_transportStreamId >> 8),
+        static_cast<std::uint8_t>(m_transportStreamId & 0xFF),
+        static_cast<std::uint8_t>(0xC1 | (m_patVersion << 1)),
         0, // section_number
         0, // last_section_number
         static_cast<std::uint8_t>(program.number >> 8),
         static_cast<std::uint8_t>(program.number & 0xFF),
-        static_cast<std::uint8_t>(0xE0 | (program.pmt_pid >> 8)),
-        static_cast<std::uint8_t>(program.pmt_pid & 0xFF),
+        static_cast<std::uint8_t>(0xE0 | (program.pmtPid >> 8)),
+        static_cast<std::uint8_t>(program.pmtPid & 0xFF),
     };
     const std::uint32_t crc = TsCrc32(s.data(), s.size());
     for (int shift = 24; shift >= 0; shift -= 8) {

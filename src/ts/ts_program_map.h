@@ -21,16 +21,25 @@ struct TsStream {
 /// A program (service) of the multiplex: its PAT entry and, once seen, its PMT.
 struct TsProgram {
     std::uint16_t number = 0;
-    std::uint16_t pmt_pid = kTsNullPid;
-    bool pmt_known = false;
-    std::uint16_t pcr_pid = kTsNullPid;
+    std::uint16_t pmtPid = kTsNullPid;
+    bool pmtKnown = false;
+    std::uint16_t pcrPid = kTsNullPid;
     std::vector<TsStream> streams;
     /// The PMT section as received, CRC included.
-    std::vector<std::uint8_t> pmt_section;
+    std::vector<std::uint8_t> pmtSection;
+    /// The PMT came only with a CRC that fails (the same bytes more than once): pmtSection then
+    /// carries the CRC that fits, for the demuxer, which would refuse the copy received.
+    bool pmtRecrc = false;
 };
 
 /// The programs of a transport stream, learnt from its PAT and PMTs as packets pass by, and the
 /// choice of the one to play.
+///
+/// Tables count only in the long section syntax, whose CRC is checked: the first good copy of a
+/// table counts, and damage (a failing CRC, a cleared syntax bit) is passed over for a later copy.
+/// Where no good copy comes, a copy whose CRC fails the same way each time it comes is taken. A
+/// PAT that lists no program (or none at all) leaves the programs of the PMTs found on any PID.
+/// PIDs 0x0000-0x000F are the standard's own tables and are never a program's.
 class TsProgramMap {
   public:
     TsProgramMap();
@@ -38,16 +47,13 @@ class TsProgramMap {
     /// Takes any packet of the stream (PAT, PMTs and the others, which are only counted).
     void Feed(const TsPacket& packet, const std::uint8_t* data);
 
-    bool HasPat() const { return has_pat_; }
-    /// True once the PMT of every program of the PAT has been seen.
-    bool AllPmtsKnown() const;
+    bool HasPat() const { return m_hasPat; }
     /// True once more packets cannot change Select(): the PMTs up to the first program with clear
     /// video are known, or all of them are.
     bool SelectionSettled() const;
-    /// Programs in PAT order (the network entry, number 0, left out).
-    const std::vector<TsProgram>& Programs() const { return programs_; }
-    std::uint16_t TransportStreamId() const { return transport_stream_id_; }
-    std::uint8_t PatVersion() const { return pat_version_; }
+    /// Programs in PAT order (the network entry, number 0, left out); where the PAT lists none,
+    /// those of the PMTs found, in the order found.
+    const std::vector<TsProgram>& Programs() const;
     /// True when several programs of the PAT send their PMTs on `pid`.
     bool PmtPidShared(std::uint16_t pid) const;
 
@@ -64,14 +70,21 @@ class TsProgramMap {
         std::uint32_t packets = 0;
         std::uint32_t clear = 0;
     };
+    enum class Packets { Clear, Any };
+    void OnSection(std::uint16_t pid, const std::vector<std::uint8_t>& s, bool crcFits);
     void OnPat(const std::vector<std::uint8_t>& s);
-    void OnPmt(const std::vector<std::uint8_t>& s);
-    bool HasPackets(const TsProgram& p, TsStream::Kind kind, bool clear_only) const;
+    void OnPmt(std::uint16_t pid, const std::vector<std::uint8_t>& s, bool crcFits);
+    bool IsPmtPid(std::uint16_t pid) const;
+    bool HasPackets(const TsProgram& p, TsStream::Kind kind, Packets which) const;
 
-    bool has_pat_ = false;
-    std::uint16_t transport_stream_id_ = 0;
-    std::uint8_t pat_version_ = 0;
-    std::vector<TsProgram> programs_;
-    std::map<std::uint16_t, TsSectionAssembler> assemblers_;
-    std::unique_ptr<std::array<PidCount, 8192>> counts_;
+    bool m_hasPat = false;
+    std::uint16_t m_transportStreamId = 0;
+    std::uint8_t m_patVersion = 0;
+    std::vector<TsProgram> m_programs;
+    // Programs of PMTs on PIDs that the PAT does not name.
+    std::vector<TsProgram> m_unlisted;
+    std::map<std::uint16_t, TsSectionAssembler> m_assemblers;
+    // Per PID, the last complete section whose CRC failed.
+    std::map<std::uint16_t, std::vector<std::uint8_t>> m_failed;
+    std::unique_ptr<std::array<PidCount, 8192>> m_counts;
 };

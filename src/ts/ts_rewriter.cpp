@@ -7,55 +7,62 @@
 #include "ts_section.h"
 
 TsRewriter::TsRewriter(const TsAnalysis& analysis)
-    : passthrough_(!analysis.has_service), phase_(analysis.phase), timeline_(analysis.timeline) {
-    actions_.fill(Action::Null);
-    if (passthrough_) {
+    : m_passthrough(!analysis.hasService), m_phase(analysis.phase), m_timeline(analysis.timeline) {
+    m_actions.fill(Action::Null);
+    if (m_passthrough) {
         return;
     }
     const TsProgram& service = analysis.service;
-    actions_[kTsNullPid] = Action::Keep;
-    actions_[kTsSdtPid] = Action::Keep; // service names; no clock
-    actions_[kTsPatPid] = Action::Pat;
-    pat_packet_ = TsSectionAssembler::SinglePacket(kTsPatPid, 0, analysis.pat_section);
     for (const TsStream& s : service.streams) {
-        actions_[s.pid & 0x1FFF] = Action::Stamps;
+        m_actions[s.pid & 0x1FFF] = Action::Stamps;
     }
-    if (service.pcr_pid != kTsNullPid) {
-        actions_[service.pcr_pid & 0x1FFF] = Action::Stamps;
+    if (service.pcrPid != kTsNullPid) {
+        m_actions[service.pcrPid & 0x1FFF] = Action::Stamps;
     }
-    // A PMT PID shared with other programs would bring in their streams too: present the
-    // service's PMT alone there (where it fits a packet, as nearly all do).
-    actions_[service.pmt_pid & 0x1FFF] = Action::Keep;
-    if (analysis.pmt_pid_shared) {
-        pmt_packet_ = TsSectionAssembler::SinglePacket(service.pmt_pid, 0, service.pmt_section);
-        if (!pmt_packet_.empty()) {
-            actions_[service.pmt_pid & 0x1FFF] = Action::Pmt;
+    // A PMT PID shared with other programs would bring in their streams too, and a PMT whose CRC
+    // was written wrong would be refused: present the service's own PMT there (where it fits a
+    // packet, as nearly all do).
+    m_actions[service.pmtPid & 0x1FFF] = Action::Keep;
+    if (analysis.pmtPidShared || service.pmtRecrc) {
+        m_pmtPacket = TsSectionAssembler::SinglePacket(service.pmtPid, 0, service.pmtSection);
+        if (!m_pmtPacket.empty()) {
+            m_actions[service.pmtPid & 0x1FFF] = Action::Pmt;
         }
     }
+    // Set last, so that no PID the tables name can take their place.
+    m_actions[kTsNullPid] = Action::Keep;
+    m_actions[kTsSdtPid] = Action::Keep; // service names; no clock
+    m_actions[kTsPatPid] = Action::Pat;
+    m_patPacket = TsSectionAssembler::SinglePacket(kTsPatPid, 0, analysis.patSection);
 }
 
 void TsRewriter::Rewrite(std::uint8_t* data, std::size_t size, std::int64_t offset,
-                         bool at_eof) const {
-    if (passthrough_) {
+                         bool atEof) const {
+    if (m_passthrough) {
         return;
     }
-    TsPacketWalker walker(data, size, offset, at_eof, phase_);
+    // Where the packets are is decided on the bytes as read, before any is rewritten.
+    std::vector<std::size_t> starts;
+    TsPacketWalker walker(data, size, offset, atEof, m_phase);
     while (walker.Next()) {
-        std::uint8_t* packet = data + walker.Index();
-        const TsPacket view = walker.Packet();
-        switch (actions_[view.Pid()]) {
+        starts.push_back(walker.Index());
+    }
+    for (const std::size_t at : starts) {
+        std::uint8_t* packet = data + at;
+        const TsPacket view(packet, size - at);
+        switch (m_actions[view.Pid()]) {
         case Action::Keep:
             break;
         case Action::Stamps:
-            Restamp(packet, view, walker.Offset());
+            Restamp(packet, view, offset + static_cast<std::int64_t>(at));
             break;
         case Action::Pat:
             Replace(packet, view.Size(),
-                    view.PayloadStart() ? pat_packet_ : std::vector<std::uint8_t>{});
+                    view.PayloadStart() ? m_patPacket : std::vector<std::uint8_t>{});
             break;
         case Action::Pmt:
             Replace(packet, view.Size(),
-                    view.PayloadStart() ? pmt_packet_ : std::vector<std::uint8_t>{});
+                    view.PayloadStart() ? m_pmtPacket : std::vector<std::uint8_t>{});
             break;
         case Action::Null:
             Replace(packet, view.Size(), {});
@@ -65,12 +72,12 @@ void TsRewriter::Rewrite(std::uint8_t* data, std::size_t size, std::int64_t offs
 }
 
 void TsRewriter::Restamp(std::uint8_t* packet, const TsPacket& view, std::int64_t offset) const {
-    if (timeline_.Identity() || view.ErrorFlag()) {
+    if (m_timeline.Identity() || view.ErrorFlag()) {
         return;
     }
     if (const std::size_t at = view.PcrOffset()) {
         const std::int64_t base = TsPacket::ReadPcrBase(packet + at);
-        TsPacket::WritePcrBase(packet + at, timeline_.Present(base, offset));
+        TsPacket::WritePcrBase(packet + at, m_timeline.Present(base, offset));
     }
     const std::size_t pts = view.PtsOffset();
     const std::size_t dts = view.DtsOffset();
@@ -78,10 +85,10 @@ void TsRewriter::Restamp(std::uint8_t* packet, const TsPacket& view, std::int64_
         return;
     }
     // One shift for the whole header, chosen by the DTS (decoding order) where there is one.
-    const std::int64_t pts_value = TsPacket::ReadTimestamp(packet + pts);
-    const std::int64_t key = dts ? TsPacket::ReadTimestamp(packet + dts) : pts_value;
-    const std::int64_t shift = timeline_.ShiftFor(key, offset);
-    TsPacket::WriteTimestamp(packet + pts, pts_value + shift);
+    const std::int64_t ptsValue = TsPacket::ReadTimestamp(packet + pts);
+    const std::int64_t key = dts ? TsPacket::ReadTimestamp(packet + dts) : ptsValue;
+    const std::int64_t shift = m_timeline.ShiftFor(key, offset);
+    TsPacket::WriteTimestamp(packet + pts, ptsValue + shift);
     if (dts) {
         TsPacket::WriteTimestamp(packet + dts, key + shift);
     }

@@ -24,10 +24,10 @@ class TsRewriter {
     explicit TsRewriter(const TsAnalysis& analysis);
 
     /// True when the bytes are presented unchanged (no service was found).
-    bool Passthrough() const { return passthrough_; }
+    bool Passthrough() const { return m_passthrough; }
     /// Rewrites in place the packets in `data`, the file's bytes from `offset` on. Packets that
-    /// run past the buffer are left alone unless `at_eof` says that the file ends there too.
-    void Rewrite(std::uint8_t* data, std::size_t size, std::int64_t offset, bool at_eof) const;
+    /// run past the buffer are left alone unless `atEof` says that the file ends there too.
+    void Rewrite(std::uint8_t* data, std::size_t size, std::int64_t offset, bool atEof) const;
 
   private:
     enum class Action : std::uint8_t { Null, Keep, Stamps, Pat, Pmt };
@@ -35,10 +35,10 @@ class TsRewriter {
     static void Replace(std::uint8_t* packet, std::size_t size,
                         const std::vector<std::uint8_t>& with);
 
-    bool passthrough_ = true;
-    int phase_ = -1;
-    std::array<Action, 8192> actions_{};
-    std::vector<std::uint8_t> pat_packet_;
-    std::vector<std::uint8_t> pmt_packet_;
-    TsTimeline timeline_;
+    bool m_passthrough = true;
+    int m_phase = -1;
+    std::array<Action, 8192> m_actions{};
+    std::vector<std::uint8_t> m_patPacket;
+    std::vector<std::uint8_t> m_pmtPacket;
+    TsTimeline m_timeline;
 };

@@ -34,26 +34,27 @@ std::uint32_t TsCrc32(const std::uint8_t* data, std::size_t size) {
 }
 
 void TsSectionAssembler::Feed(const TsPacket& packet, const std::uint8_t* data,
-                              std::vector<std::vector<std::uint8_t>>* out) {
+                              std::vector<std::vector<std::uint8_t>>* out,
+                              std::vector<std::vector<std::uint8_t>>* failed) {
     const std::size_t payload = packet.PayloadOffset();
     if (!packet.Valid() || packet.ErrorFlag() || payload == 0) {
-        collecting_ = false;
+        m_collecting = false;
         return;
     }
     const int continuity = packet.Continuity();
-    if (last_continuity_ >= 0 && continuity == last_continuity_) {
+    if (m_lastContinuity >= 0 && continuity == m_lastContinuity) {
         return; // a duplicate packet
     }
-    if (last_continuity_ >= 0 && continuity != ((last_continuity_ + 1) & 0x0F)) {
-        collecting_ = false;
+    if (m_lastContinuity >= 0 && continuity != ((m_lastContinuity + 1) & 0x0F)) {
+        m_collecting = false;
     }
-    last_continuity_ = continuity;
+    m_lastContinuity = continuity;
 
     const std::uint8_t* p = data + payload;
     std::size_t n = packet.Size() - payload;
     if (!packet.PayloadStart()) {
-        if (collecting_) {
-            Take(p, n, out);
+        if (m_collecting) {
+            Take(p, n, out, failed);
         }
         return;
     }
@@ -61,24 +62,24 @@ void TsSectionAssembler::Feed(const TsPacket& packet, const std::uint8_t* data,
     ++p;
     --n;
     if (pointer > n) {
-        collecting_ = false;
+        m_collecting = false;
         return;
     }
-    if (collecting_) {
-        Take(p, pointer, out);
+    if (m_collecting) {
+        Take(p, pointer, out, failed);
     }
     p += pointer;
     n -= pointer;
     // Sections that start in this packet, one after another until stuffing (0xFF) or the end.
     while (n > 0 && p[0] != 0xFF) {
-        section_.clear();
-        collecting_ = true;
+        m_section.clear();
+        m_collecting = true;
         const std::size_t before = n;
-        Take(p, n, out);
-        if (collecting_) {
+        Take(p, n, out, failed);
+        if (m_collecting) {
             return; // continues in the next packet
         }
-        const std::size_t used = std::min(before, SectionLength(section_));
+        const std::size_t used = std::min(before, SectionLength(m_section));
         if (used == 0) {
             return;
         }
@@ -87,27 +88,29 @@ void TsSectionAssembler::Feed(const TsPacket& packet, const std::uint8_t* data,
     }
 }
 
-void TsSectionAssembler::Take(const std::uint8_t* p, std::size_t n,
-                              std::vector<std::vector<std::uint8_t>>* out) {
+void TsSectionAssembler::Take(const std::uint8_t* p, std::size_t n, Sections* out,
+                              Sections* failed) {
     // Only as many bytes as the section still lacks; the header is needed to know how many.
-    while (n > 0 && collecting_) {
+    while (n > 0 && m_collecting) {
         std::size_t want = 3;
-        if (section_.size() >= 3) {
-            want = SectionLength(section_);
+        if (m_section.size() >= 3) {
+            want = SectionLength(m_section);
         }
         if (want > kMaxSection || want < 3) {
-            collecting_ = false;
+            m_collecting = false;
             return;
         }
-        const std::size_t take = std::min(n, want - section_.size());
-        section_.insert(section_.end(), p, p + take);
+        const std::size_t take = std::min(n, want - m_section.size());
+        m_section.insert(m_section.end(), p, p + take);
         p += take;
         n -= take;
-        if (section_.size() >= 3 && section_.size() == SectionLength(section_)) {
-            collecting_ = false;
-            const bool long_syntax = (section_[1] & 0x80) != 0;
-            if (!long_syntax || TsCrc32(section_.data(), section_.size()) == 0) {
-                out->push_back(section_);
+        if (m_section.size() >= 3 && m_section.size() == SectionLength(m_section)) {
+            m_collecting = false;
+            const bool longSyntax = (m_section[1] & 0x80) != 0;
+            if (!longSyntax || TsCrc32(m_section.data(), m_section.size()) == 0) {
+                out->push_back(m_section);
+            } else if (failed != nullptr) {
+                failed->push_back(m_section);
             }
         }
     }

@@ -13,29 +13,31 @@
 
 #include "ts_analyzer.h"
 #include "ts_byte_reader.h"
+#include "ts_packet_walker.h"
 #include "ts_rewriter.h"
 
 namespace {
 
 // One Read copies at most this much: libmpv reads on after a short read.
 constexpr std::uint64_t kMaxRead = std::uint64_t{1} << 20;
-// Around the bytes asked for, the rest of the packets they touch and enough beyond to check the
-// sync of the next ones (see TsPacketWalker).
-constexpr std::int64_t kBefore = static_cast<std::int64_t>(kTsPacketSize) - 1;
-constexpr std::int64_t kAfter = 3 * static_cast<std::int64_t>(kTsPacketSize);
+// Around the bytes asked for, the rest of the packets they touch and the bytes that decide where
+// those start (see TsPacketWalker): so the bytes presented do not depend on how they are read.
+constexpr std::int64_t kBefore =
+    static_cast<std::int64_t>(kTsPacketSize - 1 + TsPacketWalker::kContext);
+constexpr std::int64_t kAfter = static_cast<std::int64_t>(TsPacketWalker::kContext);
 
 class FileReader final : public TsByteReader {
   public:
-    FileReader(int fd, std::int64_t size) : fd_(fd), size_(size) {}
-    ~FileReader() override { ::close(fd_); }
+    FileReader(int fd, std::int64_t size) : m_fd(fd), m_size(size) {}
+    ~FileReader() override { ::close(m_fd); }
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
-    std::int64_t Size() const override { return size_; }
+    std::int64_t Size() const override { return m_size; }
     std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override {
         std::size_t done = 0;
         while (done < n) {
-            const ssize_t got = ::pread(fd_, buf + done, n - done,
+            const ssize_t got = ::pread(m_fd, buf + done, n - done,
                                         static_cast<off_t>(offset) + static_cast<off_t>(done));
             if (got < 0 && errno == EINTR) {
                 continue;
@@ -52,28 +54,28 @@ class FileReader final : public TsByteReader {
     }
 
   private:
-    int fd_ = -1;
-    std::int64_t size_ = 0;
+    int m_fd = -1;
+    std::int64_t m_size = 0;
 };
 
 // Counts what is read, for BytesRead(), which any thread may ask.
 class CountingReader final : public TsByteReader {
   public:
-    explicit CountingReader(std::unique_ptr<TsByteReader> reader) : reader_(std::move(reader)) {}
+    explicit CountingReader(std::unique_ptr<TsByteReader> reader) : m_reader(std::move(reader)) {}
 
-    std::int64_t Size() const override { return reader_->Size(); }
+    std::int64_t Size() const override { return m_reader->Size(); }
     std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override {
-        const std::int64_t got = reader_->ReadAt(offset, buf, n);
+        const std::int64_t got = m_reader->ReadAt(offset, buf, n);
         if (got > 0) {
-            read_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+            m_read.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
         }
         return got;
     }
-    std::uint64_t Count() const { return read_.load(std::memory_order_relaxed); }
+    std::uint64_t Count() const { return m_read.load(std::memory_order_relaxed); }
 
   private:
-    std::unique_ptr<TsByteReader> reader_;
-    std::atomic<std::uint64_t> read_{0};
+    std::unique_ptr<TsByteReader> m_reader;
+    std::atomic<std::uint64_t> m_read{0};
 };
 
 // The clock's span says how long the service ran; the frames' own timestamps say when the first
@@ -82,69 +84,69 @@ class CountingReader final : public TsByteReader {
 // a stream cut mid-GOP or damaged at either end can carry stray timestamps.
 double LengthOf(const TsAnalysis& analysis) {
     const double clock = analysis.timeline.Duration();
-    const double frames = analysis.frame_span;
+    const double frames = analysis.frameSpan;
     return frames > 0 && std::abs(frames - clock) <= 0.5 ? frames : clock;
 }
 
 class PresentedSource final : public TsSource {
   public:
     explicit PresentedSource(std::unique_ptr<TsByteReader> reader)
-        : file_(std::move(reader)), size_(std::max<std::int64_t>(0, file_.Size())),
-          analysis_(TsAnalyzer(file_).Run()), rewriter_(analysis_), duration_(LengthOf(analysis_)) {
-    }
+        : m_file(std::move(reader)), m_size(std::max<std::int64_t>(0, m_file.Size())),
+          m_analysis(TsAnalyzer(m_file).Run()), m_rewriter(m_analysis),
+          m_duration(LengthOf(m_analysis)) {}
 
-    std::int64_t Size() const override { return size_; }
+    std::int64_t Size() const override { return m_size; }
     std::int64_t Read(char* buf, std::uint64_t n) override {
-        if (offset_ >= size_ || n == 0) {
+        if (m_offset >= m_size || n == 0) {
             return 0;
         }
         const std::int64_t want = static_cast<std::int64_t>(
-            std::min({n, kMaxRead, static_cast<std::uint64_t>(size_ - offset_)}));
+            std::min({n, kMaxRead, static_cast<std::uint64_t>(m_size - m_offset)}));
         auto* out = reinterpret_cast<std::uint8_t*>(buf);
-        if (rewriter_.Passthrough()) {
-            const std::int64_t got = file_.ReadAt(offset_, out, static_cast<std::size_t>(want));
+        if (m_rewriter.Passthrough()) {
+            const std::int64_t got = m_file.ReadAt(m_offset, out, static_cast<std::size_t>(want));
             if (got > 0) {
-                offset_ += got;
+                m_offset += got;
             }
             return got;
         }
-        const std::int64_t from = std::max<std::int64_t>(0, offset_ - kBefore);
-        const std::int64_t to = std::min(size_, offset_ + want + kAfter);
-        window_.resize(static_cast<std::size_t>(to - from));
-        const std::int64_t got = file_.ReadAt(from, window_.data(), window_.size());
+        const std::int64_t from = std::max<std::int64_t>(0, m_offset - kBefore);
+        const std::int64_t to = std::min(m_size, m_offset + want + kAfter);
+        m_window.resize(static_cast<std::size_t>(to - from));
+        const std::int64_t got = m_file.ReadAt(from, m_window.data(), m_window.size());
         if (got < 0) {
             return -1;
         }
         // A file that shrank under us ends where the read did.
         const std::int64_t end = from + got;
-        if (end <= offset_) {
+        if (end <= m_offset) {
             return 0;
         }
-        rewriter_.Rewrite(window_.data(), static_cast<std::size_t>(got), from,
-                          end >= size_ || got < to - from);
-        const std::int64_t copied = std::min(want, end - offset_);
-        std::memcpy(out, window_.data() + (offset_ - from), static_cast<std::size_t>(copied));
-        offset_ += copied;
+        m_rewriter.Rewrite(m_window.data(), static_cast<std::size_t>(got), from,
+                           end >= m_size || got < to - from);
+        const std::int64_t copied = std::min(want, end - m_offset);
+        std::memcpy(out, m_window.data() + (m_offset - from), static_cast<std::size_t>(copied));
+        m_offset += copied;
         return copied;
     }
     std::int64_t Seek(std::int64_t offset) override {
         if (offset < 0) {
             return -1;
         }
-        offset_ = offset;
-        return offset_;
+        m_offset = offset;
+        return m_offset;
     }
-    double Duration() const override { return duration_; }
-    std::uint64_t BytesRead() const override { return file_.Count(); }
+    double Duration() const override { return m_duration; }
+    std::uint64_t BytesRead() const override { return m_file.Count(); }
 
   private:
-    CountingReader file_;
-    const std::int64_t size_;
-    const TsAnalysis analysis_;
-    const TsRewriter rewriter_;
-    const double duration_;
-    std::int64_t offset_ = 0;
-    std::vector<std::uint8_t> window_;
+    CountingReader m_file;
+    const std::int64_t m_size;
+    const TsAnalysis m_analysis;
+    const TsRewriter m_rewriter;
+    const double m_duration;
+    std::int64_t m_offset = 0;
+    std::vector<std::uint8_t> m_window;
 };
 
 void SetError(std::string* error, const std::string& text) {

@@ -18,69 +18,81 @@ constexpr std::int64_t kLeadRoom = 30 * kTsClockHz;
 // How far from a jump (in playback time) a value may still belong to the other side.
 constexpr double kBoundaryTicks = 5.0 * kTsClockHz;
 
-std::int64_t TicksFor(std::int64_t bytes, double bytes_per_tick) {
-    if (bytes <= 0 || bytes_per_tick <= 0) {
+// Longer than any recording (about 400 years): what a rate near zero cannot exceed.
+constexpr double kMaxTicks = static_cast<double>(std::int64_t{1} << 50);
+
+std::int64_t TicksFor(std::int64_t bytes, double bytesPerTick) {
+    if (bytes <= 0 || !(bytesPerTick > 0)) {
         return 0;
     }
-    return static_cast<std::int64_t>(std::llround(static_cast<double>(bytes) / bytes_per_tick));
+    const double ticks = std::min(kMaxTicks, static_cast<double>(bytes) / bytesPerTick);
+    return static_cast<std::int64_t>(std::llround(ticks));
 }
 
 } // namespace
 
-TsTimeline::TsTimeline(std::vector<TsSegment> segments, std::int64_t file_size,
-                       double fallback_bytes_per_tick)
-    : segments_(std::move(segments)), fallback_bytes_per_tick_(fallback_bytes_per_tick) {
-    if (segments_.empty()) {
+TsTimeline::TsTimeline(std::vector<TsSegment> segments, std::int64_t fileSize,
+                       double fallbackBytesPerTick, std::int64_t readEnd, std::int64_t leadTicks)
+    : m_segments(std::move(segments)), m_fallbackBytesPerTick(fallbackBytesPerTick),
+      m_leadTicks(leadTicks) {
+    if (m_segments.empty()) {
         return;
     }
-    std::int64_t t = std::min(kMaxEndTicks, TicksFor(segments_.front().first_offset, Rate(0)));
-    for (std::size_t k = 0; k < segments_.size(); ++k) {
-        starts_.push_back(t);
-        t += segments_[k].span;
-        if (k + 1 < segments_.size()) {
-            t += TicksFor(segments_[k + 1].first_offset - segments_[k].last_offset, Rate(k));
+    std::int64_t t = std::min(kMaxEndTicks, TicksFor(m_segments.front().firstOffset, Rate(0)));
+    for (std::size_t k = 0; k < m_segments.size(); ++k) {
+        m_starts.push_back(t);
+        t += m_segments[k].span;
+        if (k + 1 < m_segments.size()) {
+            const std::int64_t given = m_segments[k].ticksToNext;
+            t += given >= 0
+                     ? given
+                     : TicksFor(m_segments[k + 1].firstOffset - m_segments[k].lastOffset, Rate(k));
         }
     }
-    const std::size_t last = segments_.size() - 1;
-    t += std::min(kMaxEndTicks, TicksFor(file_size - segments_[last].last_offset, Rate(last)));
-    duration_ = t;
+    const std::size_t last = m_segments.size() - 1;
+    const std::int64_t lastOffset = m_segments[last].lastOffset;
+    const std::int64_t read = readEnd < 0 ? fileSize : std::clamp(readEnd, lastOffset, fileSize);
+    t += std::min(kMaxEndTicks, TicksFor(read - lastOffset, Rate(last)));
+    t += TicksFor(fileSize - read, Rate(last));
+    m_duration = t;
 
     // The file's own clock is kept where the whole timeline fits below the wrap; otherwise the
     // presented clock starts low, so that the demuxer never sees a wrap.
-    const std::int64_t own = TsClockWrap(segments_[0].first_clock - starts_[0]);
-    origin_ = own + duration_ + kLeadRoom < kTsClockModulus ? own : kRebasedOrigin;
-    identity_ = true;
-    for (std::size_t k = 0; k < segments_.size(); ++k) {
-        shifts_.push_back(TsClockWrap(origin_ + starts_[k] - segments_[k].first_clock));
-        identity_ = identity_ && shifts_.back() == 0;
+    const std::int64_t own = TsClockWrap(m_segments[0].firstClock - m_starts[0]);
+    const std::int64_t origin =
+        own + m_duration + kLeadRoom < kTsClockModulus ? own : kRebasedOrigin;
+    m_identity = true;
+    for (std::size_t k = 0; k < m_segments.size(); ++k) {
+        m_shifts.push_back(TsClockWrap(origin + m_starts[k] - m_segments[k].firstClock));
+        m_identity = m_identity && m_shifts.back() == 0;
     }
 }
 
 double TsTimeline::Duration() const {
-    return static_cast<double>(duration_) / static_cast<double>(kTsClockHz);
+    return static_cast<double>(m_duration) / static_cast<double>(kTsClockHz);
 }
 
 double TsTimeline::Rate(std::size_t k) const {
-    const double r = segments_[k].bytes_per_tick;
-    return r > 0 ? r : fallback_bytes_per_tick_;
+    const double r = m_segments[k].bytesPerTick;
+    return r > 0 ? r : m_fallbackBytesPerTick;
 }
 
 std::int64_t TsTimeline::ExpectedClock(std::size_t k, std::int64_t offset) const {
-    const TsSegment& s = segments_[k];
-    if (offset <= s.first_offset) {
-        return s.first_clock - TicksFor(s.first_offset - offset, Rate(k));
+    const TsSegment& s = m_segments[k];
+    if (offset <= s.firstOffset) {
+        return s.firstClock - TicksFor(s.firstOffset - offset, Rate(k));
     }
-    if (offset >= s.last_offset) {
-        return s.first_clock + s.span + TicksFor(offset - s.last_offset, Rate(k));
+    if (offset >= s.lastOffset) {
+        return s.firstClock + s.span + TicksFor(offset - s.lastOffset, Rate(k));
     }
-    return s.first_clock + TicksFor(offset - s.first_offset, Rate(k));
+    return s.firstClock + TicksFor(offset - s.firstOffset, Rate(k));
 }
 
 std::size_t TsTimeline::SegmentAt(std::int64_t offset) const {
     const auto after =
-        std::upper_bound(segments_.begin() + 1, segments_.end(), offset,
-                         [](std::int64_t o, const TsSegment& s) { return o < s.first_offset; });
-    return static_cast<std::size_t>(after - segments_.begin()) - 1;
+        std::upper_bound(m_segments.begin() + 1, m_segments.end(), offset,
+                         [](std::int64_t o, const TsSegment& s) { return o < s.firstOffset; });
+    return static_cast<std::size_t>(after - m_segments.begin()) - 1;
 }
 
 std::int64_t TsTimeline::Present(std::int64_t clock, std::int64_t offset) const {
@@ -88,25 +100,32 @@ std::int64_t TsTimeline::Present(std::int64_t clock, std::int64_t offset) const 
 }
 
 std::int64_t TsTimeline::ShiftFor(std::int64_t clock, std::int64_t offset) const {
-    if (identity_) {
+    if (m_identity) {
         return 0;
     }
-    std::size_t best = SegmentAt(offset);
-    const auto near = [&](std::size_t k) {
-        const TsSegment& s = segments_[k];
-        const double window = kBoundaryTicks * Rate(k);
-        return static_cast<double>(s.first_offset - offset) <= window &&
-               static_cast<double>(offset - s.last_offset) <= window;
+    const auto distance = [&](std::size_t k) {
+        return std::llabs(TsClockDiff(clock, ExpectedClock(k, offset) + m_leadTicks));
     };
-    std::int64_t best_distance = std::llabs(TsClockDiff(clock, ExpectedClock(best, offset)));
-    for (std::size_t k : {best - 1, best + 1}) {
-        if (k < segments_.size() && near(k)) {
-            const std::int64_t d = std::llabs(TsClockDiff(clock, ExpectedClock(k, offset)));
-            if (d < best_distance) {
-                best = k;
-                best_distance = d;
-            }
+    const std::size_t at = SegmentAt(offset);
+    if (at + 1 < m_segments.size() && offset > m_segments[at].lastOffset) {
+        return m_shifts[distance(at + 1) < distance(at) ? at + 1 : at];
+    }
+    std::size_t best = at;
+    std::int64_t bestDistance = distance(at);
+    if (static_cast<double>(bestDistance) <= kBoundaryTicks) {
+        return m_shifts[best];
+    }
+    const auto near = [&](std::size_t k) {
+        const TsSegment& s = m_segments[k];
+        const double window = kBoundaryTicks * Rate(k);
+        return static_cast<double>(s.firstOffset - offset) <= window &&
+               static_cast<double>(offset - s.lastOffset) <= window;
+    };
+    for (std::size_t k : {at - 1, at + 1}) {
+        if (k < m_segments.size() && near(k) && distance(k) < bestDistance) {
+            best = k;
+            bestDistance = distance(k);
         }
     }
-    return shifts_[best];
+    return m_shifts[best];
 }

@@ -7,14 +7,18 @@
 /// A stretch of the recording over which the played service's clock runs without a jump.
 struct TsSegment {
     /// File offsets of the packets holding the first and the last clock sample of the stretch.
-    std::int64_t first_offset = 0;
-    std::int64_t last_offset = 0;
+    std::int64_t firstOffset = 0;
+    std::int64_t lastOffset = 0;
     /// The clock (90 kHz, modulo 2^33) at the first sample.
-    std::int64_t first_clock = 0;
+    std::int64_t firstClock = 0;
     /// Ticks from the first to the last sample, wraps unwrapped.
     std::int64_t span = 0;
     /// Bytes per tick over the stretch; 0 when too short to tell.
-    double bytes_per_tick = 0;
+    double bytesPerTick = 0;
+    /// Playback ticks from the last sample to the next segment's first, where the frames on both
+    /// sides tell (the end of the last frame before the jump meets the start of the first after
+    /// it); -1 to take them from the bytes in between.
+    std::int64_t ticksToNext = -1;
 };
 
 /// The playback timeline of a recording: its segments laid end to end, so that playback time runs
@@ -28,26 +32,25 @@ class TsTimeline {
   public:
     /// No timing known: Duration() is 0 and Present() returns its input.
     TsTimeline() = default;
-    /// `segments` in file order, none empty of samples; `fallback_bytes_per_tick` stands in for a
-    /// segment too short to have a rate of its own.
-    TsTimeline(std::vector<TsSegment> segments, std::int64_t file_size,
-               double fallback_bytes_per_tick);
+    /// `segments` in file order, none empty of samples; `fallbackBytesPerTick` stands in for a
+    /// segment too short to have a rate of its own. The file was read up to `readEnd` (-1: to
+    /// its end): bytes past it that could not be read count at the rate.
+    /// `leadTicks` is how far the streams' timestamps typically run ahead of the clock.
+    TsTimeline(std::vector<TsSegment> segments, std::int64_t fileSize, double fallbackBytesPerTick,
+               std::int64_t readEnd = -1, std::int64_t leadTicks = 0);
 
-    bool Empty() const { return segments_.empty(); }
-    const std::vector<TsSegment>& Segments() const { return segments_; }
+    bool Empty() const { return m_segments.empty(); }
+    const std::vector<TsSegment>& Segments() const { return m_segments; }
     /// Length in seconds: the sum of the segments and of the bytes around and between them.
     double Duration() const;
-    std::int64_t DurationTicks() const { return duration_; }
-    /// Playback time (ticks) of segment `k`'s first sample.
-    std::int64_t SegmentStart(std::size_t k) const { return starts_[k]; }
-    /// The presented clock value at playback time 0.
-    std::int64_t PresentedOrigin() const { return origin_; }
     /// True when every clock value is presented unchanged.
-    bool Identity() const { return identity_; }
+    bool Identity() const { return m_identity; }
 
     /// The value to present for `clock` (a PCR base, PTS or DTS) read in the packet at `offset`.
-    /// Near a jump a PTS may belong to either side (it leads the PCR by up to a few seconds), so
-    /// the segment there is the one whose clock lies nearest the value.
+    /// A value belongs to the segment whose samples surround its bytes; between two segments
+    /// (where the jump lies) to the one whose clock, with the typical lead, lies nearest; and a
+    /// value seconds off its segment's clock to a neighbour whose clock lies nearer (a stream
+    /// muxed ahead across a jump).
     std::int64_t Present(std::int64_t clock, std::int64_t offset) const;
     /// What Present() adds (modulo 2^33) to `clock`; the same shift applied to the other
     /// timestamps of a PES header keeps them together.
@@ -59,11 +62,11 @@ class TsTimeline {
     std::int64_t ExpectedClock(std::size_t k, std::int64_t offset) const;
     std::size_t SegmentAt(std::int64_t offset) const;
 
-    std::vector<TsSegment> segments_;
-    std::vector<std::int64_t> starts_;
-    std::vector<std::int64_t> shifts_;
-    double fallback_bytes_per_tick_ = 0;
-    std::int64_t duration_ = 0;
-    std::int64_t origin_ = 0;
-    bool identity_ = true;
+    std::vector<TsSegment> m_segments;
+    std::vector<std::int64_t> m_starts;
+    std::vector<std::int64_t> m_shifts;
+    double m_fallbackBytesPerTick = 0;
+    std::int64_t m_leadTicks = 0;
+    std::int64_t m_duration = 0;
+    bool m_identity = true;
 };

@@ -15,7 +15,7 @@ PlayerComponent::PlayerComponent(VideoPath path, QWidget* parent)
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
-    createView();
+    CreateView();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_viewWidget);
@@ -23,8 +23,8 @@ PlayerComponent::PlayerComponent(VideoPath path, QWidget* parent)
 
 PlayerComponent::~PlayerComponent() = default;
 
-void PlayerComponent::createView() {
-    if (!m_player.core()) {
+void PlayerComponent::CreateView() {
+    if (!m_player.Core()) {
         // libmpv could not be set up: the window works on around a black area.
         m_viewWidget = new QWidget(this);
         return;
@@ -46,25 +46,25 @@ void PlayerComponent::createView() {
     m_viewWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-DvbPlayer& PlayerComponent::player() {
+DvbPlayer& PlayerComponent::Player() {
     return m_player;
 }
 
-QImage PlayerComponent::grabVideo() {
-    return m_view ? m_view->grabVideo() : QImage();
+QImage PlayerComponent::GrabVideo() {
+    return m_view ? m_view->GrabVideo() : QImage();
 }
 
-std::uint64_t PlayerComponent::framesShown() const {
-    return m_view ? m_view->framesShown() : 0;
+std::uint64_t PlayerComponent::FramesShown() const {
+    return m_view ? m_view->FramesShown() : 0;
 }
 
-bool PlayerComponent::isVideoFullScreen() const {
-    return m_fullScreen->active();
+bool PlayerComponent::IsVideoFullScreen() const {
+    return m_fullScreen->Active();
 }
 
 void PlayerComponent::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        m_fullScreen->toggle();
+        m_fullScreen->Toggle();
         event->accept();
         return;
     }

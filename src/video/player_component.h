@@ -25,22 +25,23 @@ class PlayerComponent : public QWidget {
     ~PlayerComponent() override;
 
     /// The player the window steers.
-    DvbPlayer& player();
-    MpvPlayer& mpvPlayer() { return m_player; }
+    DvbPlayer& Player();
+    /// The same player, with what the libmpv engine offers beyond the window's interface.
+    MpvPlayer& Engine() { return m_player; }
 
-    VideoPath videoPath() const { return m_path; }
+    VideoPath Path() const { return m_path; }
     /// The picture as shown, in device pixels; null where there is no view.
-    QImage grabVideo();
+    QImage GrabVideo();
     /// Frames the view has shown so far.
-    std::uint64_t framesShown() const;
-    bool isVideoFullScreen() const;
+    std::uint64_t FramesShown() const;
+    bool IsVideoFullScreen() const;
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
-    void createView();
+    void CreateView();
 
     // The player first: the view's render context holds its own share of the core, so whatever
     // order the two go in, the render context is freed before the core.

@@ -3,22 +3,21 @@
 # whole.ts of the timeline tests' recordings in $2: looped by stream copy, so that only the
 # clock's length grows. Not part of the tests.
 set -euo pipefail
-out=${1:?usage: make_bench_recordings.sh OUTDIR TIMELINE_FIXTURES_DIR}
 src=$(realpath "${2:?usage: make_bench_recordings.sh OUTDIR TIMELINE_FIXTURES_DIR}/whole.ts")
-mkdir -p "$out"
-cd "$out"
+source "$(dirname "$0")/../../scripts/lib/recordings.sh"
+recordings_in "${1:?usage: make_bench_recordings.sh OUTDIR TIMELINE_FIXTURES_DIR}"
 
-ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 # looped TIMES OFFSET OUT: the 60 s recording TIMES over, its clock starting at OFFSET seconds.
 looped() { ff -stream_loop $(($1 - 1)) -i "$src" -map 0 -c copy -output_ts_offset "$2" -f mpegts "$3"; }
 
-[ -s ten_minutes.trp ] || looped 10 1000 ten_minutes.trp
-[ -s four_gb.trp ] || looped 128 1000 four_gb.trp
+make_recording ten_minutes.trp looped 10 1000
+make_recording four_gb.trp looped 128 1000
 # Four pieces of 1 GB whose clocks jump forward, back, and forward again past the wrap.
-if [ ! -s four_gb_jumps.trp ]; then
+pieces() {
     for offset in 1000 50000 20000 93000; do
         looped 32 "$offset" "piece_$offset.ts"
     done
-    cat piece_1000.ts piece_50000.ts piece_20000.ts piece_93000.ts >four_gb_jumps.trp
+    cat piece_1000.ts piece_50000.ts piece_20000.ts piece_93000.ts >"$1"
     rm piece_*.ts
-fi
+}
+make_recording four_gb_jumps.trp pieces

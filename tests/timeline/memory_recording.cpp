@@ -9,9 +9,9 @@ std::int64_t MemoryRecording::ReadAt(std::int64_t offset, std::uint8_t* buf, std
     if (offset < 0 || offset >= Size()) {
         return 0;
     }
-    const std::size_t take = std::min(n, bytes_.size() - static_cast<std::size_t>(offset));
-    std::memcpy(buf, bytes_.data() + offset, take);
-    bytes_read_ += take;
+    const std::size_t take = std::min(n, m_bytes.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buf, m_bytes.data() + offset, take);
+    m_bytesRead += take;
     return static_cast<std::int64_t>(take);
 }
 

@@ -39,7 +39,7 @@ PresentedStream ScanPresented(const std::vector<std::uint8_t>& bytes) {
             std::vector<std::vector<std::uint8_t>> sections;
             pat.Feed(p, walker.Data(), &sections);
             for (const auto& section : sections) {
-                s.pat_programs.push_back(static_cast<int>((section.size() - 12) / 4));
+                s.patPrograms.push_back(static_cast<int>((section.size() - 12) / 4));
             }
         }
         if (p.ErrorFlag()) {
@@ -58,27 +58,27 @@ PresentedStream ScanPresented(const std::vector<std::uint8_t>& bytes) {
     return s;
 }
 
-std::string PresentedStream::ContinuityFault(double max_step) const {
+std::string PresentedStream::ContinuityFault(double maxStep) const {
     const auto seconds = [](std::int64_t ticks) { return static_cast<double>(ticks) / kTsClockHz; };
     std::ostringstream fault;
-    std::map<std::uint16_t, const Stamp*> last_pcr;
+    std::map<std::uint16_t, const Stamp*> lastPcr;
     for (const Stamp& p : pcrs) {
-        const Stamp*& last = last_pcr[p.pid];
+        const Stamp*& last = lastPcr[p.pid];
         if (last) {
             const double step = seconds(TsClockDiff(p.value, last->value));
-            if (step < 0 || step > max_step) {
+            if (step < 0 || step > maxStep) {
                 fault << "PCR of PID " << p.pid << " steps " << step << " s at byte " << p.offset;
                 return fault.str();
             }
         }
         last = &p;
     }
-    std::map<std::uint16_t, const Stamp*> last_stamp;
-    std::size_t next_pcr = 0;
+    std::map<std::uint16_t, const Stamp*> lastStamp;
+    std::size_t nextPcr = 0;
     const Stamp* pcr = nullptr;
     for (const Stamp& t : stamps) {
-        while (next_pcr < pcrs.size() && pcrs[next_pcr].offset < t.offset) {
-            pcr = &pcrs[next_pcr++];
+        while (nextPcr < pcrs.size() && pcrs[nextPcr].offset < t.offset) {
+            pcr = &pcrs[nextPcr++];
         }
         if (pcr) {
             const double lead = seconds(TsClockDiff(t.value, pcr->value));
@@ -88,10 +88,10 @@ std::string PresentedStream::ContinuityFault(double max_step) const {
                 return fault.str();
             }
         }
-        const Stamp*& last = last_stamp[t.pid];
+        const Stamp*& last = lastStamp[t.pid];
         if (last) {
             const double step = seconds(TsClockDiff(t.value, last->value));
-            if (step < -0.5 || step > max_step + 3.0) {
+            if (step < -0.5 || step > maxStep + 3.0) {
                 fault << "timestamp of PID " << t.pid << " steps " << step << " s at byte "
                       << t.offset;
                 return fault.str();
@@ -125,8 +125,8 @@ double ReferenceDuration(const std::vector<std::uint8_t>& bytes) {
         return 0;
     }
     const std::vector<std::int64_t>* clock = nullptr;
-    if (pcr.count(service->pcr_pid)) {
-        clock = &pcr[service->pcr_pid];
+    if (pcr.count(service->pcrPid)) {
+        clock = &pcr[service->pcrPid];
     } else {
         for (const TsStream& s : service->streams) {
             if (clock == nullptr && s.kind == TsStream::Kind::Audio && pts.count(s.pid)) {

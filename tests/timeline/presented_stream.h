@@ -17,16 +17,16 @@ struct PresentedStream {
         std::uint16_t pid = 0;
         std::int64_t value = 0; ///< 90 kHz, 33 bits
     };
-    std::set<std::uint16_t> pids;  ///< every PID with packets, null packets left out
-    std::vector<int> pat_programs; ///< program count of each PAT section
-    std::vector<Stamp> pcrs;       ///< PCR bases of every PID
-    std::vector<Stamp> stamps;     ///< PES DTS (PTS where there is none) of every PID
+    std::set<std::uint16_t> pids; ///< every PID with packets, null packets left out
+    std::vector<int> patPrograms; ///< program count of each PAT section
+    std::vector<Stamp> pcrs;      ///< PCR bases of every PID
+    std::vector<Stamp> stamps;    ///< PES DTS (PTS where there is none) of every PID
 
     /// Checks that the clock never jumps: successive PCRs and successive timestamps of each PID
-    /// step by at most `max_step` seconds (and never back: PES timestamps by at most 0.5 s, for
+    /// step by at most `maxStep` seconds (and never back: PES timestamps by at most 0.5 s, for
     /// reordered or late streams), and that every timestamp lies within [-1, +6] s of the PCR
     /// before it. Returns a description of the first fault, empty when there is none.
-    std::string ContinuityFault(double max_step) const;
+    std::string ContinuityFault(double maxStep) const;
 };
 
 /// Parses presented (or any) transport stream bytes.

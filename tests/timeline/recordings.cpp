@@ -3,8 +3,11 @@
 #include <cctype>
 #include <sys/stat.h>
 
+#include "memory_recording.h"
+#include "presented_stream.h"
+
 std::string TestRecording::Missing() const {
-    if (real_clip) {
+    if (realClip) {
         const char* dir = std::getenv("VANTIRO_RECORDINGS");
         struct stat st {};
         if (dir == nullptr || *dir == 0 || ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -45,4 +48,14 @@ std::string TestName(const TestRecording& r) {
 
 void PrintTo(const TestRecording& r, std::ostream* os) {
     *os << r.name;
+}
+
+void RecordingTest::SetUp() {
+    const std::string missing = GetParam().Missing();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const TestRecording& r = GetParam();
+    m_truth = r.truth > 0 ? r.truth : ReferenceDuration(ReadFile(r.Path()));
+    Open();
 }

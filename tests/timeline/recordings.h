@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -9,14 +11,14 @@
 /// or one of the real broadcast clips.
 struct TestRecording {
     std::string name;
-    bool real_clip = false;
+    bool realClip = false;
     /// Seconds of the played service; 0: the clip's own PCR span (ReferenceDuration).
     double truth = 0;
     /// Where the clock jumps: seconds into the playback timeline (for seeks on both sides).
     double join = 0;
 
     std::string Path() const {
-        if (!real_clip) {
+        if (!realClip) {
             return std::string(VANTIRO_TIMELINE_FIXTURES_DIR) + "/" + name;
         }
         const char* dir = std::getenv("VANTIRO_RECORDINGS");
@@ -51,3 +53,14 @@ std::string TestName(const TestRecording& r);
 
 /// How gtest shows a recording in a failure.
 void PrintTo(const TestRecording& r, std::ostream* os);
+
+/// A test run on each recording, skipped where it is missing.
+class RecordingTest : public testing::TestWithParam<TestRecording> {
+  protected:
+    void SetUp() override;
+    /// Opens the recording in what the test drives; called once the recording is known to exist.
+    virtual void Open() {}
+
+    /// Seconds of the played service: the recording's own truth, else found from its bytes.
+    double m_truth = 0;
+};

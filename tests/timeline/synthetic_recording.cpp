@@ -48,8 +48,8 @@ std::size_t Adaptation(std::uint8_t* p, std::int64_t pcr) {
     return 12;
 }
 
-std::size_t PesHeader(std::uint8_t* p, std::uint8_t stream_id, std::int64_t pts, std::int64_t dts) {
-    const std::uint8_t head[9] = {0, 0, 1, stream_id, 0, 0, 0x80, 0xC0, 10};
+std::size_t PesHeader(std::uint8_t* p, std::uint8_t streamId, std::int64_t pts, std::int64_t dts) {
+    const std::uint8_t head[9] = {0, 0, 1, streamId, 0, 0, 0x80, 0xC0, 10};
     std::memcpy(p, head, 9);
     p[9] = 0x31;
     TsPacket::WriteTimestamp(p + 9, pts);
@@ -60,35 +60,35 @@ std::size_t PesHeader(std::uint8_t* p, std::uint8_t stream_id, std::int64_t pts,
 
 } // namespace
 
-SyntheticRecording::SyntheticRecording(SyntheticLayout layout) : layout_(std::move(layout)) {
-    pat_ = WithCrc(
+SyntheticRecording::SyntheticRecording(SyntheticLayout layout) : m_layout(std::move(layout)) {
+    m_pat = WithCrc(
         {0x00, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x02, 0xF1, 0x00, 0x00, 0x01, 0xF0, 0x00});
-    const std::uint8_t pcr_hi = layout_.with_pcr ? 0xE1 : 0xFF;
-    const std::uint8_t pcr_lo = layout_.with_pcr ? 0x00 : 0xFF;
-    tv_pmt_ = WithCrc({0x02, 0xB0, 0,    0x00, 0x01, 0xC1, 0,    0,    pcr_hi, pcr_lo, 0xF0,
-                       0x00, 0x02, 0xE1, 0x00, 0xF0, 0x00, 0x03, 0xE1, 0x01,   0xF0,   0x00});
-    radio_pmt_ = WithCrc({0x02, 0xB0, 0, 0x00, 0x02, 0xC1, 0, 0, 0xE2, 0x00, 0xF0, 0x00, 0x03, 0xE2,
+    const std::uint8_t pcrHi = m_layout.withPcr ? 0xE1 : 0xFF;
+    const std::uint8_t pcrLo = m_layout.withPcr ? 0x00 : 0xFF;
+    m_tvPmt = WithCrc({0x02, 0xB0, 0,    0x00, 0x01, 0xC1, 0,    0,    pcrHi, pcrLo, 0xF0,
+                       0x00, 0x02, 0xE1, 0x00, 0xF0, 0x00, 0x03, 0xE1, 0x01,  0xF0,  0x00});
+    m_radioPmt = WithCrc({0x02, 0xB0, 0, 0x00, 0x02, 0xC1, 0, 0, 0xE2, 0x00, 0xF0, 0x00, 0x03, 0xE2,
                           0x00, 0xF0, 0x00});
 }
 
 double SyntheticRecording::TrueDuration() const {
-    return static_cast<double>(layout_.size - layout_.garbage_before) / layout_.bytes_per_second;
+    return static_cast<double>(m_layout.size - m_layout.garbageBefore) / m_layout.bytesPerSecond;
 }
 
 std::int64_t SyntheticRecording::ClockAt(std::int64_t index) const {
-    if (layout_.noise_clock) {
+    if (m_layout.noiseClock) {
         return static_cast<std::int64_t>(
             (static_cast<std::uint64_t>(index) * 0x9E3779B97F4A7C15u) >> 31);
     }
-    const double seconds = static_cast<double>(index) * kTsPacketSize / layout_.bytes_per_second;
-    std::int64_t clock = layout_.first_clock + std::llround(seconds * kTsClockHz);
-    for (const SyntheticLayout::Jump& j : layout_.jumps) {
+    const double seconds = static_cast<double>(index) * kTsPacketSize / m_layout.bytesPerSecond;
+    std::int64_t clock = m_layout.firstClock + std::llround(seconds * kTsClockHz);
+    for (const SyntheticLayout::Jump& j : m_layout.jumps) {
         if (index >= j.packet) {
             clock += j.ticks;
         }
     }
-    if (layout_.jump_every > 0) {
-        clock += index / layout_.jump_every * 3600 * kTsClockHz;
+    if (m_layout.jumpEvery > 0) {
+        clock += index / m_layout.jumpEvery * 3600 * kTsClockHz;
     }
     return TsClockWrap(clock);
 }
@@ -97,9 +97,9 @@ void SyntheticRecording::MakePacket(std::int64_t index, std::uint8_t* p) const {
     std::memset(p, 0xFF, kTsPacketSize);
     const std::int64_t phase = index % kTablesEvery;
     if (phase == 0 || phase == 1 || phase == 2) {
-        const std::vector<std::uint8_t>& section = phase == 0   ? pat_
-                                                   : phase == 1 ? radio_pmt_
-                                                                : tv_pmt_;
+        const std::vector<std::uint8_t>& section = phase == 0   ? m_pat
+                                                   : phase == 1 ? m_radioPmt
+                                                                : m_tvPmt;
         const std::uint16_t pid = phase == 0 ? 0x0000 : phase == 1 ? 0x1100 : 0x1000;
         const std::vector<std::uint8_t> packet = TsSectionAssembler::SinglePacket(
             pid, static_cast<std::uint8_t>(index / kTablesEvery), section);
@@ -113,21 +113,21 @@ void SyntheticRecording::MakePacket(std::int64_t index, std::uint8_t* p) const {
     }
     if (index % 50 == 7) { // audio of the television service
         Header(p, kAudioPid, true, 1, index);
-        const std::int64_t pts = ClockAt(index) + std::llround(layout_.pts_lead * kTsClockHz);
+        const std::int64_t pts = ClockAt(index) + std::llround(m_layout.ptsLead * kTsClockHz);
         PesHeader(p + 4, 0xC0, pts, pts);
         return;
     }
-    const bool pcr = layout_.with_pcr && index % layout_.pcr_every == 0;
-    const bool pes = index % layout_.pes_every == 5;
+    const bool pcr = m_layout.withPcr && index % m_layout.pcrEvery == 0;
+    const bool pes = index % m_layout.pesEvery == 5;
     Header(p, kVideoPid, pes, pcr ? 3 : 1, index);
     std::size_t at = 4;
     if (pcr) {
         std::int64_t clock = ClockAt(index);
-        if (layout_.far_every > 0 &&
-            (index / layout_.pcr_every) % layout_.far_every == layout_.far_every - 1) {
+        if (m_layout.farEvery > 0 &&
+            (index / m_layout.pcrEvery) % m_layout.farEvery == m_layout.farEvery - 1) {
             clock = TsClockWrap(clock - 3000 * kTsClockHz);
         }
-        for (const SyntheticLayout::Damaged& d : layout_.damaged) {
+        for (const SyntheticLayout::Damaged& d : m_layout.damaged) {
             if (d.packet == index) {
                 if (d.damage == SyntheticLayout::Damage::ErrorFlag) {
                     p[1] |= 0x80;
@@ -138,27 +138,27 @@ void SyntheticRecording::MakePacket(std::int64_t index, std::uint8_t* p) const {
         at = Adaptation(p, clock);
     }
     if (pes) {
-        const std::int64_t dts = ClockAt(index) + std::llround(layout_.pts_lead * kTsClockHz);
+        const std::int64_t dts = ClockAt(index) + std::llround(m_layout.ptsLead * kTsClockHz);
         PesHeader(p + at, 0xE0, dts + 3600, dts);
     }
 }
 
 std::int64_t SyntheticRecording::ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) {
-    ++reads_;
-    if (offset < 0 || offset >= layout_.size) {
+    ++m_reads;
+    if (offset < 0 || offset >= m_layout.size) {
         return 0;
     }
-    const std::int64_t end = std::min(layout_.size, offset + static_cast<std::int64_t>(n));
+    const std::int64_t end = std::min(m_layout.size, offset + static_cast<std::int64_t>(n));
     std::uint8_t packet[kTsPacketSize];
     for (std::int64_t at = offset; at < end;) {
-        if (at < layout_.garbage_before) {
-            const std::int64_t stop = std::min(end, layout_.garbage_before);
+        if (at < m_layout.garbageBefore) {
+            const std::int64_t stop = std::min(end, m_layout.garbageBefore);
             for (; at < stop; ++at) {
                 buf[at - offset] = static_cast<std::uint8_t>((at * 2654435761u) >> 13);
             }
             continue;
         }
-        const std::int64_t rel = at - layout_.garbage_before;
+        const std::int64_t rel = at - m_layout.garbageBefore;
         const std::int64_t index = rel / static_cast<std::int64_t>(kTsPacketSize);
         const std::int64_t within = rel % static_cast<std::int64_t>(kTsPacketSize);
         MakePacket(index, packet);
@@ -166,6 +166,6 @@ std::int64_t SyntheticRecording::ReadAt(std::int64_t offset, std::uint8_t* buf, 
         std::memcpy(buf + (at - offset), packet + within, static_cast<std::size_t>(take));
         at += take;
     }
-    bytes_read_ += static_cast<std::uint64_t>(end - offset);
+    m_bytesRead += static_cast<std::uint64_t>(end - offset);
     return end - offset;
 }

@@ -9,9 +9,7 @@
 #include <cmath>
 #include <functional>
 
-#include "memory_recording.h"
 #include "mpv_player.h"
-#include "presented_stream.h"
 #include "recordings.h"
 
 namespace {
@@ -24,61 +22,54 @@ void PumpFor(int ms) {
     }
 }
 
-class ThroughPlayer : public testing::TestWithParam<TestRecording> {
+class ThroughPlayer : public RecordingTest {
   protected:
-    void SetUp() override {
-        const std::string missing = GetParam().Missing();
-        if (!missing.empty()) {
-            GTEST_SKIP() << missing;
-        }
-        truth_ = GetParam().truth > 0 ? GetParam().truth
-                                      : ReferenceDuration(ReadFile(GetParam().Path()));
-        player_.PlayFile(GetParam().Path());
-        ASSERT_EQ(player_.PlayState(), 1) << "loaded";
+    void Open() override {
+        m_player.PlayFile(GetParam().Path());
+        ASSERT_EQ(m_player.PlayState(), 1) << "loaded";
     }
     // Position once a seek has settled (paused, so it stays).
     double SettledPosition() {
         double last = -1;
         for (int i = 0; i < 30; ++i) {
             PumpFor(150);
-            const double now = player_.Position();
+            const double now = m_player.Position();
             if (std::abs(now - last) < 1e-6) {
                 break;
             }
             last = now;
         }
-        return player_.Position();
+        return m_player.Position();
     }
 
-    double truth_ = 0;
-    MpvPlayer player_{true};
+    MpvPlayer m_player{MpvPlayer::Output::None};
 };
 
 using JoinThroughPlayer = ThroughPlayer;
 
 TEST_P(ThroughPlayer, DurationIsTrueWhenPlayFileReturns) {
     std::printf("[ %-26s] Duration %.3f s, truth %.3f s\n", GetParam().name.c_str(),
-                player_.Duration(), truth_);
-    EXPECT_NEAR(player_.Duration(), truth_, 0.5);
+                m_player.Duration(), m_truth);
+    EXPECT_NEAR(m_player.Duration(), m_truth, 0.5);
 }
 
 TEST_P(JoinThroughPlayer, PositionWritesLandOnBothSidesOfTheJoin) {
     const double join = GetParam().join;
-    player_.Pause();
+    m_player.Pause();
     for (const double t : {join - 4, join - 1.5, join + 1.5, join + 4, 2.0}) {
-        player_.Position(t);
+        m_player.Position(t);
         EXPECT_NEAR(SettledPosition(), t, 0.5) << "Position(" << t << ")";
     }
 }
 
 TEST_P(JoinThroughPlayer, PositionRunsOnAcrossTheJoin) {
     const double join = GetParam().join;
-    player_.Position(join - 3);
+    m_player.Position(join - 3);
     PumpFor(500);
-    double last = player_.Position();
+    double last = m_player.Position();
     for (int tick = 0; tick < 6; ++tick) {
         PumpFor(1000);
-        const double now = player_.Position();
+        const double now = m_player.Position();
         EXPECT_GT(now, last) << "tick " << tick;
         EXPECT_LE(now - last, 1.5) << "tick " << tick << " from " << last;
         last = now;

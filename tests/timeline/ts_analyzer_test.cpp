@@ -26,9 +26,9 @@ std::int64_t PacketAt(double seconds) {
 struct Case {
     std::string name;
     SyntheticLayout layout;
-    std::size_t segments;   // jumps found, plus one
-    std::int64_t max_bytes; // read at open
-    int max_reads = 1000;
+    std::size_t segments;  // jumps found, plus one
+    std::int64_t maxBytes; // read at open
+    int maxReads = 1000;
 };
 
 SyntheticLayout Layout(std::int64_t size) {
@@ -40,14 +40,14 @@ SyntheticLayout Layout(std::int64_t size) {
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     const auto add = [&cases](std::string name, SyntheticLayout layout, std::size_t segments,
-                              std::int64_t max_bytes, int max_reads = 1000) {
-        cases.push_back({std::move(name), std::move(layout), segments, max_bytes, max_reads});
+                              std::int64_t maxBytes, int maxReads = 1000) {
+        cases.push_back({std::move(name), std::move(layout), segments, maxBytes, maxReads});
     };
     add("Plain60s", Layout(30 * kMB), 1, 2 * kMB);
     add("Plain4GB", Layout(4 * kGB), 1, 2 * kMB);
     {
         SyntheticLayout s = Layout(4 * kGB);
-        const double seconds = static_cast<double>(s.size) / s.bytes_per_second;
+        const double seconds = static_cast<double>(s.size) / s.bytesPerSecond;
         s.jumps = {{PacketAt(seconds * 0.21), 49000 * kSecond},
                    {PacketAt(seconds * 0.5), -3000 * kSecond},
                    {PacketAt(seconds * 0.77), kTsClockModulus / 2}};
@@ -66,7 +66,7 @@ std::vector<Case> Cases() {
     }
     {
         SyntheticLayout s = Layout(30 * kMB);
-        s.first_clock = kTsClockModulus - 24 * kSecond;
+        s.firstClock = kTsClockModulus - 24 * kSecond;
         add("WrapIsNoJump", s, 1, 2 * kMB);
     }
     {
@@ -84,32 +84,32 @@ std::vector<Case> Cases() {
         // in a row that agree with each other, flagged as errors, and a burst of two unflagged.
         SyntheticLayout s = Layout(30 * kMB);
         using D = SyntheticLayout::Damage;
-        s.far_every = 50;
+        s.farEvery = 50;
         s.damaged = {
             {1200, D::ErrorFlag}, {1240, D::ErrorFlag}, {1600, D::FarClock}, {1640, D::FarClock}};
         add("DamagedValuesAreIgnored", s, 1, 2 * kMB);
     }
     {
         SyntheticLayout s = Layout(30 * kMB);
-        s.with_pcr = false;
+        s.withPcr = false;
         s.jumps = {{PacketAt(30), 2000 * kSecond}};
         add("NoPcrUsesAudioPts", s, 2, 4 * kMB);
     }
     {
         SyntheticLayout s = Layout(30 * kMB + 100);
-        s.garbage_before = 1000;
+        s.garbageBefore = 1000;
         add("CutAtBothEnds", s, 1, 2 * kMB);
     }
     add("Tiny", Layout(50000), 1, 50000);
     {
         // No clock to speak of: what opening may cost is capped, whatever the size.
         SyntheticLayout s = Layout(4 * kGB);
-        s.noise_clock = true;
+        s.noiseClock = true;
         add("NoiseClockIn4GB", s, 0, 26 * kMB, 300);
     }
     {
         SyntheticLayout s = Layout(4 * kGB);
-        s.jump_every = PacketAt(2);
+        s.jumpEvery = PacketAt(2);
         add("JumpEvery2sIn4GB", s, 0, 26 * kMB, 300);
     }
     return cases;
@@ -121,7 +121,7 @@ TEST_P(AnalyzerCase, FindsTheJumpsAndTheLengthWithinItsReadBudget) {
     const Case& c = GetParam();
     SyntheticRecording recording(c.layout);
     const TsAnalysis analysis = TsAnalyzer(recording).Run();
-    ASSERT_TRUE(analysis.has_service);
+    ASSERT_TRUE(analysis.hasService);
     EXPECT_EQ(analysis.service.number, 1) << "the first service with video, not the radio";
     if (c.segments > 0) {
         EXPECT_EQ(analysis.timeline.Segments().size(), c.segments);
@@ -130,8 +130,8 @@ TEST_P(AnalyzerCase, FindsTheJumpsAndTheLengthWithinItsReadBudget) {
         EXPECT_LE(analysis.timeline.Duration(), 1.5 * recording.TrueDuration())
             << "no more than the bytes hold";
     }
-    EXPECT_LE(static_cast<std::int64_t>(recording.BytesRead()), c.max_bytes);
-    EXPECT_LE(recording.Reads(), c.max_reads);
+    EXPECT_LE(static_cast<std::int64_t>(recording.BytesRead()), c.maxBytes);
+    EXPECT_LE(recording.Reads(), c.maxReads);
     std::printf("[ %-24s] %.3f s (true %.3f s), %zu segments, %.2f MB in %d reads\n",
                 c.name.c_str(), analysis.timeline.Duration(), recording.TrueDuration(),
                 analysis.timeline.Segments().size(),
@@ -145,12 +145,12 @@ INSTANTIATE_TEST_SUITE_P(Synthetic, AnalyzerCase, testing::ValuesIn(Cases()),
 // synthetic stream runs at a constant rate), whichever window of the stream is read.
 TEST(PresentedClock, FollowsTheBytesAcrossJumpsAndWrapsInAnyWindow) {
     SyntheticLayout layout = Layout(4 * kGB);
-    layout.first_clock = kTsClockModulus - 600 * kSecond;
-    const double seconds = static_cast<double>(layout.size) / layout.bytes_per_second;
+    layout.firstClock = kTsClockModulus - 600 * kSecond;
+    const double seconds = static_cast<double>(layout.size) / layout.bytesPerSecond;
     // Each jump just after a PCR, so that PES headers on the new clock come before the next PCR.
-    const auto after_pcr = [](std::int64_t packet) { return packet / 200 * 200 + 1; };
-    layout.jumps = {{after_pcr(PacketAt(seconds * 0.3)), 49000 * kSecond},
-                    {after_pcr(PacketAt(seconds * 0.6)), -7000 * kSecond}};
+    const auto afterPcr = [](std::int64_t packet) { return packet / 200 * 200 + 1; };
+    layout.jumps = {{afterPcr(PacketAt(seconds * 0.3)), 49000 * kSecond},
+                    {afterPcr(PacketAt(seconds * 0.6)), -7000 * kSecond}};
     auto owned = std::make_unique<SyntheticRecording>(layout);
     const SyntheticRecording& recording = *owned;
     const std::unique_ptr<TsSource> source = TsSource::FromReader(std::move(owned));
@@ -177,24 +177,24 @@ TEST(PresentedClock, FollowsTheBytesAcrossJumpsAndWrapsInAnyWindow) {
                                                 bytes.end());
         const PresentedStream presented = ScanPresented(packets);
         EXPECT_EQ(presented.ContinuityFault(0.2), "") << "window at " << from;
-        std::size_t tv_pcrs = 0;
+        std::size_t tvPcrs = 0;
         for (const PresentedStream::Stamp& pcr : presented.pcrs) {
             if (pcr.pid != 0x100) {
                 continue;
             }
-            ++tv_pcrs;
+            ++tvPcrs;
             const double t =
                 static_cast<double>(from + static_cast<std::int64_t>(skip) + pcr.offset) /
-                layout.bytes_per_second;
-            const std::int64_t expected_origin =
+                layout.bytesPerSecond;
+            const std::int64_t expectedOrigin =
                 TsClockWrap(pcr.value - std::llround(t * kTsClockHz));
             if (origin < 0) {
-                origin = expected_origin;
+                origin = expectedOrigin;
             }
-            EXPECT_LT(std::abs(TsClockDiff(expected_origin, origin)), kSecond / 10)
+            EXPECT_LT(std::abs(TsClockDiff(expectedOrigin, origin)), kSecond / 10)
                 << "PCR at byte " << from + pcr.offset;
         }
-        EXPECT_GT(tv_pcrs, 10u);
+        EXPECT_GT(tvPcrs, 10u);
         EXPECT_EQ(presented.pids.count(0x200), 0u) << "the radio service is blanked";
     }
 }

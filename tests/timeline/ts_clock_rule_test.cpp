@@ -23,17 +23,17 @@ TsClockRule Rule() {
 struct Case {
     std::string name;
     std::vector<std::int64_t> clocks; // one every 20000 bytes
-    bool last_trusted;
+    TsClockRule::Ends ends;
     std::string expected; // kept sample indices, '|' before one that starts a new run
 };
 
-std::string Linked(const std::vector<std::int64_t>& clocks, bool last_trusted) {
+std::string Linked(const std::vector<std::int64_t>& clocks, TsClockRule::Ends ends) {
     std::vector<TsClockSample> samples;
     for (std::size_t i = 0; i < clocks.size(); ++i) {
         samples.push_back({static_cast<std::int64_t>(i) * 20000, TsClockWrap(clocks[i])});
     }
     std::string out;
-    for (const TsClockRule::Chained& c : Rule().Chain(samples, false, last_trusted)) {
+    for (const TsClockRule::Chained& c : Rule().Chain(samples, ends)) {
         out += c.second ? "|" : (out.empty() ? "" : " ");
         out += std::to_string(c.first.offset / 20000);
     }
@@ -43,24 +43,31 @@ std::string Linked(const std::vector<std::int64_t>& clocks, bool last_trusted) {
 TEST(TsClockRule, ChainsRunsAndLeavesDamageOut) {
     const std::int64_t s = kStep;
     const std::int64_t top = kTsClockModulus - 2 * s;
+    constexpr TsClockRule::Ends kRead = TsClockRule::Ends::Read;
+    constexpr TsClockRule::Ends kKnown = TsClockRule::Ends::Known;
     const Case cases[] = {
-        {"steady", {0, s, 2 * s, 3 * s}, false, "0 1 2 3"},
-        {"one value far off", {0, s, kFar, 3 * s, 4 * s}, false, "0 1 3 4"},
-        {"three in a row far off", {0, s, kFar, kFar + s, -kFar, 5 * s, 6 * s}, false, "0 1 5 6"},
-        {"a first value far off", {kFar, s, 2 * s, 3 * s}, false, "1 2 3"},
-        {"a jump forward, confirmed", {0, s, 2 * s, kFar, kFar + s}, false, "0 1 2|3 4"},
-        {"a jump back, confirmed", {10 * s, 11 * s, 12 * s, 2 * s, 3 * s}, false, "0 1 2|3 4"},
-        {"a jump on the last value", {0, s, 2 * s, kFar}, false, "0 1 2"},
-        {"a jump on a trusted last value", {0, s, 2 * s, kFar}, true, "0 1 2|3"},
-        {"a standstill is no jump", {0, s, s, 2 * s}, false, "0 1 2 3"},
-        {"the wrap is no jump", {top, top + s, top + 2 * s, top + 3 * s}, false, "0 1 2 3"},
-        {"a second's gap is no jump",
-         {0, s, 2 * s + kTsClockHz, 3 * s + kTsClockHz},
-         false,
+        {"steady", {0, s, 2 * s, 3 * s}, kRead, "0 1 2 3"},
+        {"one value far off", {0, s, kFar, 3 * s, 4 * s}, kRead, "0 1 3 4"},
+        {"three in a row far off", {0, s, kFar, kFar + s, -kFar, 5 * s, 6 * s}, kRead, "0 1 5 6"},
+        {"a first value far off", {kFar, s, 2 * s, 3 * s}, kRead, "1 2 3"},
+        {"a jump forward, confirmed", {0, s, 2 * s, kFar, kFar + s}, kRead, "0 1 2|3 4"},
+        {"a jump back, confirmed", {10 * s, 11 * s, 12 * s, 2 * s, 3 * s}, kRead, "0 1 2|3 4"},
+        {"a jump on the last value", {0, s, 2 * s, kFar}, kRead, "0 1 2"},
+        {"a jump on a known last value", {0, s, 2 * s, kFar}, kKnown, "0 1 2|3"},
+        {"a standstill is no jump", {0, s, s, 2 * s}, kRead, "0 1 2 3"},
+        {"the wrap is no jump", {top, top + s, top + 2 * s, top + 3 * s}, kRead, "0 1 2 3"},
+        {"a tenth of a second's gap is no jump",
+         {0, s, 2 * s + kTsClockHz / 10, 3 * s + kTsClockHz / 10},
+         kRead,
          "0 1 2 3"},
+        // A second without bytes: a signal lost for that long, which playback passes over.
+        {"a second's gap is a jump",
+         {0, s, 2 * s + kTsClockHz, 3 * s + kTsClockHz},
+         kRead,
+         "0 1|2 3"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Linked(c.clocks, c.last_trusted), c.expected) << c.name;
+        EXPECT_EQ(Linked(c.clocks, c.ends), c.expected) << c.name;
     }
 }
 

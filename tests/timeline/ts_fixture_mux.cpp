@@ -52,12 +52,12 @@ Bytes Finish(Bytes s, bool crc) {
 }
 
 // 2023-05-04 (MJD 60068) at hh:mm:ss, as DVB writes it: MJD then BCD.
-void PutUtc(Bytes& b, int seconds_of_day) {
+void PutUtc(Bytes& b, int secondsOfDay) {
     const auto bcd = [](int v) { return static_cast<std::uint8_t>(((v / 10) << 4) | (v % 10)); };
     Put16(b, 60068);
-    b.push_back(bcd(seconds_of_day / 3600 % 24));
-    b.push_back(bcd(seconds_of_day / 60 % 60));
-    b.push_back(bcd(seconds_of_day % 60));
+    b.push_back(bcd(secondsOfDay / 3600 % 24));
+    b.push_back(bcd(secondsOfDay / 60 % 60));
+    b.push_back(bcd(secondsOfDay % 60));
 }
 
 Bytes Pat() {
@@ -115,21 +115,21 @@ int main(int argc, char** argv) {
     }
     const Bytes tv = ReadAll(argv[1]);
     const Bytes radio = ReadAll(argv[2]);
-    const std::size_t tv_packets = tv.size() / kTsPacketSize;
-    const std::size_t radio_packets = radio.size() / kTsPacketSize;
-    if (tv_packets == 0 || radio_packets == 0) {
+    const std::size_t tvPackets = tv.size() / kTsPacketSize;
+    const std::size_t radioPackets = radio.size() / kTsPacketSize;
+    if (tvPackets == 0 || radioPackets == 0) {
         std::fprintf(stderr, "%s: empty input\n", argv[0]);
         return 1;
     }
     const Bytes pat = Pat();
-    std::uint8_t eit_continuity = 0;
-    std::uint8_t time_continuity = 0;
+    std::uint8_t eitContinuity = 0;
+    std::uint8_t timeContinuity = 0;
     Bytes out;
     const auto emit = [&out](const Bytes& packet) {
         out.insert(out.end(), packet.begin(), packet.end());
     };
     std::size_t r = 0;
-    for (std::size_t i = 0; i < tv_packets; ++i) {
+    for (std::size_t i = 0; i < tvPackets; ++i) {
         const std::size_t at = i * kTsPacketSize;
         Bytes packet(tv.begin() + static_cast<std::ptrdiff_t>(at),
                      tv.begin() + static_cast<std::ptrdiff_t>(at + kTsPacketSize));
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         emit(packet);
         // The radio service keeps pace with the television service, packet for packet in
         // proportion; its PAT and SDT give way to the multiplex's.
-        while (r < radio_packets && r * tv_packets < (i + 1) * radio_packets) {
+        while (r < radioPackets && r * tvPackets < (i + 1) * radioPackets) {
             const std::size_t rat = r++ * kTsPacketSize;
             const std::uint16_t pid = PidOf(radio, rat);
             if (pid != kTsPatPid && pid != kTsSdtPid) {
@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
         }
         if (i % kTablesEvery == 0) {
             const int now = 20 * 3600 + static_cast<int>(i / kTablesEvery) / 3;
-            emit(TsSectionAssembler::SinglePacket(kEitPid, eit_continuity++ & 0x0F, Eit(now)));
-            emit(TsSectionAssembler::SinglePacket(kTimePid, time_continuity++ & 0x0F, Tdt(now)));
-            emit(TsSectionAssembler::SinglePacket(kTimePid, time_continuity++ & 0x0F, Tot(now)));
+            emit(TsSectionAssembler::SinglePacket(kEitPid, eitContinuity++ & 0x0F, Eit(now)));
+            emit(TsSectionAssembler::SinglePacket(kTimePid, timeContinuity++ & 0x0F, Tdt(now)));
+            emit(TsSectionAssembler::SinglePacket(kTimePid, timeContinuity++ & 0x0F, Tot(now)));
         }
     }
     std::ofstream file(argv[3], std::ios::binary);

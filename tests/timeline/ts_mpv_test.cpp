@@ -11,50 +11,19 @@
 #include <vector>
 
 #include <mpv/client.h>
-#include <mpv/stream_cb.h>
 
-#include "memory_recording.h"
-#include "presented_stream.h"
 #include "recordings.h"
+#include "stream_registry.h"
 #include "ts_source.h"
 
 namespace {
 
-constexpr const char* kProtocol = "vantiro-test";
-
-std::int64_t ReadFn(void* cookie, char* buf, std::uint64_t n) {
-    return static_cast<TsSource*>(cookie)->Read(buf, n);
-}
-std::int64_t SeekFn(void* cookie, std::int64_t offset) {
-    const std::int64_t at = static_cast<TsSource*>(cookie)->Seek(offset);
-    return at < 0 ? std::int64_t{MPV_ERROR_GENERIC} : at;
-}
-std::int64_t SizeFn(void* cookie) {
-    return static_cast<TsSource*>(cookie)->Size();
-}
-void CloseFn(void* cookie) {
-    delete static_cast<TsSource*>(cookie);
-}
-int OpenFn(void*, char* uri, mpv_stream_cb_info* info) {
-    const std::string prefix = std::string(kProtocol) + "://";
-    std::unique_ptr<TsSource> source = TsSource::Open(std::string(uri).substr(prefix.size()));
-    if (!source) {
-        return MPV_ERROR_LOADING_FAILED;
-    }
-    info->cookie = source.release();
-    info->read_fn = ReadFn;
-    info->seek_fn = SeekFn;
-    info->size_fn = SizeFn;
-    info->close_fn = CloseFn;
-    return 0;
-}
-
-// A headless libmpv core reading through TsSource.
+// A headless libmpv core reading recordings through the player's own stream callbacks.
 class Mpv {
   public:
     Mpv() {
         std::setlocale(LC_NUMERIC, "C"); // libmpv refuses a locale that writes "1,5"
-        h_ = mpv_create();
+        m_h = mpv_create();
         for (const auto& [name, value] :
              std::vector<std::pair<const char*, const char*>>{{"config", "no"},
                                                               {"terminal", "no"},
@@ -68,44 +37,47 @@ class Mpv {
                                                               {"demuxer-lavf-format", "mpegts"},
                                                               {"hr-seek", "yes"},
                                                               {"hr-seek-demuxer-offset", "1.0"}}) {
-            mpv_set_option_string(h_, name, value);
+            mpv_set_option_string(m_h, name, value);
         }
-        ok_ = h_ != nullptr && mpv_initialize(h_) >= 0 &&
-              mpv_stream_cb_add_ro(h_, kProtocol, nullptr, OpenFn) >= 0;
+        m_ok = m_h != nullptr && mpv_initialize(m_h) >= 0 && m_registry.Register(m_h) >= 0;
     }
     ~Mpv() {
-        if (h_) {
-            mpv_terminate_destroy(h_);
+        if (m_h) {
+            mpv_terminate_destroy(m_h);
         }
     }
     Mpv(const Mpv&) = delete;
     Mpv& operator=(const Mpv&) = delete;
 
-    bool Ok() const { return ok_; }
+    bool Ok() const { return m_ok; }
     bool Load(const std::string& path) {
-        const std::string url = std::string(kProtocol) + "://" + path;
+        std::unique_ptr<TsSource> source = TsSource::Open(path);
+        if (!source) {
+            return false;
+        }
+        const std::string url = m_registry.Offer(std::move(source));
         const char* cmd[] = {"loadfile", url.c_str(), nullptr};
-        return mpv_command(h_, cmd) >= 0 && WaitFor(MPV_EVENT_FILE_LOADED);
+        return mpv_command(m_h, cmd) >= 0 && WaitFor(MPV_EVENT_FILE_LOADED);
     }
     bool SeekTo(double seconds) {
         const std::string to = std::to_string(seconds);
         const char* cmd[] = {"seek", to.c_str(), "absolute+exact", nullptr};
         // The restart that counts comes after the seek's own start: the load's first restart may
         // still be on its way when the seek is sent.
-        return mpv_command(h_, cmd) >= 0 && WaitFor(MPV_EVENT_SEEK) &&
+        return mpv_command(m_h, cmd) >= 0 && WaitFor(MPV_EVENT_SEEK) &&
                WaitFor(MPV_EVENT_PLAYBACK_RESTART);
     }
     void Play() {
         int no = 0;
-        mpv_set_property(h_, "pause", MPV_FORMAT_FLAG, &no);
+        mpv_set_property(m_h, "pause", MPV_FORMAT_FLAG, &no);
     }
     double Get(const char* property) {
         double v = -1;
-        mpv_get_property(h_, property, MPV_FORMAT_DOUBLE, &v);
+        mpv_get_property(m_h, property, MPV_FORMAT_DOUBLE, &v);
         return v;
     }
     void Drain() {
-        while (mpv_wait_event(h_, 0)->event_id != MPV_EVENT_NONE) {
+        while (mpv_wait_event(m_h, 0)->event_id != MPV_EVENT_NONE) {
         }
     }
 
@@ -113,7 +85,7 @@ class Mpv {
     bool WaitFor(mpv_event_id id) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            const mpv_event* e = mpv_wait_event(h_, 0.1);
+            const mpv_event* e = mpv_wait_event(m_h, 0.1);
             if (e->event_id == id) {
                 return true;
             }
@@ -124,50 +96,45 @@ class Mpv {
         return false;
     }
 
-    mpv_handle* h_ = nullptr;
-    bool ok_ = false;
+    // Declared before the core: the core's teardown closes the stream it still reads.
+    StreamRegistry m_registry;
+    mpv_handle* m_h = nullptr;
+    bool m_ok = false;
 };
 
-class ThroughMpv : public testing::TestWithParam<TestRecording> {
+class ThroughMpv : public RecordingTest {
   protected:
-    void SetUp() override {
-        const std::string missing = GetParam().Missing();
-        if (!missing.empty()) {
-            GTEST_SKIP() << missing;
-        }
-        truth_ = GetParam().truth > 0 ? GetParam().truth
-                                      : ReferenceDuration(ReadFile(GetParam().Path()));
-        ASSERT_TRUE(mpv_.Ok());
-        ASSERT_TRUE(mpv_.Load(GetParam().Path()));
+    void Open() override {
+        ASSERT_TRUE(m_mpv.Ok());
+        ASSERT_TRUE(m_mpv.Load(GetParam().Path()));
     }
-    double truth_ = 0;
-    Mpv mpv_;
+    Mpv m_mpv;
 };
 
 TEST_P(ThroughMpv, DurationIsTrueAndExactSeeksLandOnBothSidesOfTheJoin) {
     const TestRecording& r = GetParam();
-    const double duration = mpv_.Get("duration");
-    std::printf("[ %-26s] mpv duration %.3f s, truth %.3f s\n", r.name.c_str(), duration, truth_);
-    if (r.real_clip) {
+    const double duration = m_mpv.Get("duration");
+    std::printf("[ %-26s] mpv duration %.3f s, truth %.3f s\n", r.name.c_str(), duration, m_truth);
+    if (r.realClip) {
         // libmpv's duration spans every stream's timestamps, and subtitles and teletext of real
         // broadcasts are stamped seconds ahead: longer than the truth, but never by hours.
-        EXPECT_GE(duration, truth_ - 0.5);
-        EXPECT_LE(duration, truth_ + 2.0);
+        EXPECT_GE(duration, m_truth - 0.5);
+        EXPECT_LE(duration, m_truth + 2.0);
     } else {
-        EXPECT_NEAR(duration, truth_, 0.5);
+        EXPECT_NEAR(duration, m_truth, 0.5);
     }
     // Once its first frame is decoded, a real clip cut mid-GOP stands at its first keyframe.
-    EXPECT_NEAR(mpv_.Get("time-pos"), 0.0, r.real_clip ? 1.5 : 0.5)
+    EXPECT_NEAR(m_mpv.Get("time-pos"), 0.0, r.realClip ? 1.5 : 0.5)
         << "playback starts at the start";
 
     // Real clips start mid-GOP: no frame to show before the first keyframe.
-    std::vector<double> targets = {truth_ * 0.7};
+    std::vector<double> targets = {m_truth * 0.7};
     if (r.join > 0) {
-        targets = {2, r.join - 4, r.join - 1.5, r.join + 1.5, r.join + 4, truth_ - 3, 1};
+        targets = {2, r.join - 4, r.join - 1.5, r.join + 1.5, r.join + 4, m_truth - 3, 1};
     }
     for (const double t : targets) {
-        ASSERT_TRUE(mpv_.SeekTo(t)) << t;
-        EXPECT_NEAR(mpv_.Get("time-pos"), t, 0.5) << "seek to " << t;
+        ASSERT_TRUE(m_mpv.SeekTo(t)) << t;
+        EXPECT_NEAR(m_mpv.Get("time-pos"), t, 0.5) << "seek to " << t;
     }
 }
 
@@ -175,13 +142,13 @@ using JoinThroughMpv = ThroughMpv;
 
 TEST_P(JoinThroughMpv, PositionRunsOnAcrossTheJoinWhilePlaying) {
     const TestRecording& r = GetParam();
-    ASSERT_TRUE(mpv_.SeekTo(r.join - 3));
-    mpv_.Play();
-    double last = mpv_.Get("time-pos");
+    ASSERT_TRUE(m_mpv.SeekTo(r.join - 3));
+    m_mpv.Play();
+    double last = m_mpv.Get("time-pos");
     for (int tick = 0; tick < 6; ++tick) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        mpv_.Drain();
-        const double now = mpv_.Get("time-pos");
+        m_mpv.Drain();
+        const double now = m_mpv.Get("time-pos");
         EXPECT_GT(now, last) << "tick " << tick;
         EXPECT_LE(now - last, 1.5) << "tick " << tick << " from " << last;
         last = now;

@@ -186,9 +186,9 @@ Bytes Packets(int n) {
     return out;
 }
 
-std::vector<std::int64_t> Starts(const Bytes& b, bool at_eof, int hint = -1) {
+std::vector<std::int64_t> Starts(const Bytes& b, bool atEof, int hint = -1) {
     std::vector<std::int64_t> out;
-    TsPacketWalker walker(b.data(), b.size(), 1000, at_eof, hint);
+    TsPacketWalker walker(b.data(), b.size(), 1000, atEof, hint);
     while (walker.Next()) {
         out.push_back(walker.Offset() - 1000);
     }

@@ -16,37 +16,29 @@ namespace {
 constexpr std::uint64_t kOpenBudget = 2u << 20;
 constexpr std::uint64_t kOpenBudgetWithJump = 3u << 20;
 
-class Recording : public testing::TestWithParam<TestRecording> {
-  protected:
-    void SetUp() override {
-        const std::string missing = GetParam().Missing();
-        if (!missing.empty()) {
-            GTEST_SKIP() << missing;
-        }
-    }
-};
+using Recording = RecordingTest;
 
 TEST_P(Recording, HasItsTrueLengthAndPresentsOneServiceOnAContinuousClock) {
     const TestRecording& r = GetParam();
     const std::vector<std::uint8_t> file = ReadFile(r.Path());
-    const double truth = r.truth > 0 ? r.truth : ReferenceDuration(file);
+    const double truth = m_truth;
     ASSERT_GT(truth, 0);
 
     std::string error;
     const std::unique_ptr<TsSource> source = TsSource::Open(r.Path(), &error);
     ASSERT_NE(source, nullptr) << error;
-    const std::uint64_t at_open = source->BytesRead();
+    const std::uint64_t atOpen = source->BytesRead();
     std::printf("[ %-26s] Duration %.3f s, truth %.3f s, %.2f MB read at open of %.2f MB\n",
-                r.name.c_str(), source->Duration(), truth, static_cast<double>(at_open) / (1 << 20),
+                r.name.c_str(), source->Duration(), truth, static_cast<double>(atOpen) / (1 << 20),
                 static_cast<double>(file.size()) / (1 << 20));
     EXPECT_NEAR(source->Duration(), truth, 0.5);
-    EXPECT_LE(at_open, r.join > 0 ? kOpenBudgetWithJump : kOpenBudget);
+    EXPECT_LE(atOpen, r.join > 0 ? kOpenBudgetWithJump : kOpenBudget);
 
     // Odd-sized reads, so that reads begin and end inside packets.
     const PresentedStream presented = ScanPresented(ReadPresented(*source, 65536 + 17));
     EXPECT_EQ(presented.ContinuityFault(1.0), "");
-    ASSERT_FALSE(presented.pat_programs.empty());
-    for (const int programs : presented.pat_programs) {
+    ASSERT_FALSE(presented.patPrograms.empty());
+    for (const int programs : presented.patPrograms) {
         EXPECT_EQ(programs, 1) << "the PAT lists the played service alone";
     }
     for (const std::uint16_t table : {0x10, 0x12, 0x14}) {

@@ -14,6 +14,7 @@
 #include "presented_stream.h"
 #include "synthetic_recording.h"
 #include "ts_packet.h"
+#include "ts_packet_walker.h"
 #include "ts_source.h"
 
 namespace {
@@ -25,13 +26,13 @@ class TempDir {
   public:
     TempDir() {
         char tmpl[] = "/tmp/vantiro-timeline-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
+        m_path = ::mkdtemp(tmpl);
     }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
+    ~TempDir() { fs::remove_all(m_path); }
+    const fs::path& path() const { return m_path; }
 
   private:
-    fs::path path_;
+    fs::path m_path;
 };
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
@@ -103,15 +104,17 @@ TEST(TsSourceOpen, CountsEveryByteReadFromTheFile) {
     WriteFile(path, bytes);
     const std::unique_ptr<TsSource> source = TsSource::Open(path);
     ASSERT_NE(source, nullptr);
-    const std::uint64_t at_open = source->BytesRead();
-    EXPECT_GT(at_open, 0u);
-    EXPECT_LE(at_open, bytes.size());
+    const std::uint64_t atOpen = source->BytesRead();
+    EXPECT_GT(atOpen, 0u);
+    EXPECT_LE(atOpen, bytes.size());
     char buf[1000];
     source->Seek(500000);
     ASSERT_EQ(source->Read(buf, sizeof buf), static_cast<std::int64_t>(sizeof buf));
-    // The packets around the bytes asked for are read too, to rewrite them whole.
-    EXPECT_GE(source->BytesRead(), at_open + sizeof buf);
-    EXPECT_LE(source->BytesRead(), at_open + sizeof buf + 4 * kTsPacketSize);
+    // The packets around the bytes asked for are read too, to rewrite them whole, and the bytes
+    // that decide where packets start.
+    EXPECT_GE(source->BytesRead(), atOpen + sizeof buf);
+    EXPECT_LE(source->BytesRead(),
+              atOpen + sizeof buf + kTsPacketSize + 2 * TsPacketWalker::kContext);
 }
 
 // Whatever the read pattern, the same byte is presented the same way: the demuxer reads
