@@ -79,6 +79,7 @@ void MpvPlayer::PlayFile(const std::string& path) {
     }
     // Read before the demuxer gets the source, so no other thread is using it yet.
     m_sourceDuration = source->Duration();
+    m_teletextPages = source->TeletextPages();
     const std::string uri = m_core->Streams().Offer(std::move(source));
 
     // Each recording starts unpaused (pause survives files in mpv), progressive until its frames
@@ -190,6 +191,12 @@ void MpvPlayer::SetVideoOutput(VideoOutput state) {
     }
 }
 
+void MpvPlayer::Run(ViewerCommand command) {
+    if (m_core) {
+        m_viewer.Run(m_core->Handle(), command);
+    }
+}
+
 std::string MpvPlayer::PropertyText(const char* name) const {
     if (!m_core) {
         return {};
@@ -275,9 +282,7 @@ void MpvPlayer::OnLoaded() {
     if (mpv_get_property(h, kDuration, MPV_FORMAT_DOUBLE, &length) >= 0) {
         m_mpvDuration = length;
     }
-    if (const auto forced = ForcedSubtitle(ReadTracks(h))) {
-        SetText(kSid, std::to_string(*forced).c_str());
-    }
+    m_viewer.OnLoaded(h, ReadTracks(h), m_teletextPages);
     SetLoad(Load::Loaded);
 }
 
@@ -315,10 +320,14 @@ void MpvPlayer::ResetLoad() {
     m_position = 0.0;
     m_mpvDuration = 0.0;
     m_sourceDuration = 0.0;
+    m_teletextPages.clear();
 }
 
 void MpvPlayer::SetLoad(Load state) {
     m_load = state;
+    if (state != Load::Loaded) {
+        m_viewer.OnUnloaded();
+    }
     if (state == Load::Loaded) {
         m_announced = true;
         emit LoadedChanged(true);
