@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 
@@ -77,6 +78,9 @@ PlayerWindow::PlayerWindow(QWidget* video, DvbPlayer& player, QWidget* parent)
     m_timer->setObjectName(QStringLiteral("TimerPlayback"));
 
     SetTabChain();
+    // The video is first in the tab order and holds the focus when the window opens, so that
+    // Space goes to Pause rather than to a button.
+    m_video->setFocus(Qt::OtherFocusReason);
     SetCaption(Form1::kProgramName);
     CentreOnScreen();
 }
@@ -86,6 +90,9 @@ CommandButton* PlayerWindow::AddButton(const char* name, CommandButton::Look loo
     auto* button = new CommandButton(look, this);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(left, kRowTop, width, kRowHeight);
+    // A click leaves the focus where it was (on the video), so a following Space pauses rather
+    // than clicking the button again; Tab still reaches every button.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -137,6 +144,7 @@ void PlayerWindow::SetTabChain() {
     for (QWidget* widget : unfocused) {
         widget->setFocusPolicy(Qt::NoFocus);
     }
+    m_video->setFocusPolicy(Qt::StrongFocus);
     QWidget* const order[] = {m_video,           m_container,     m_length, m_position,
                               m_positionCaption, m_lengthCaption, m_slider, m_play,
                               m_pause,           m_stop,          m_info,   m_open};
@@ -150,6 +158,19 @@ void PlayerWindow::SetTabChain() {
         }
         previous = widget;
     }
+}
+
+void PlayerWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        // Through the button, so that the window's own Pause handler runs, colours included; a
+        // held key pauses once.
+        if (!event->isAutoRepeat()) {
+            m_pause->click();
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PlayerWindow::SetCaption(const std::string& text) {

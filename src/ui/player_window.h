@@ -35,6 +35,11 @@ class PlayerWindow : public QWidget, public WindowCaption {
     static constexpr QSize kClientSize{720, 609};
     static constexpr QRect kVideoArea{0, 0, 720, 576};
 
+  protected:
+    /// Space pauses and resumes, in the window and in full screen: it reaches the window from
+    /// the video and the slider, which leave it unhandled.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     CommandButton* AddButton(const char* name, CommandButton::Look look, int left, int width);
     void BuildTimeDisplays();

@@ -138,6 +138,9 @@ void PositionSlider::mouseMoveEvent(QMouseEvent* event) {
 void PositionSlider::mouseReleaseEvent(QMouseEvent* event) {
     m_trackHeld = false;
     QSlider::mouseReleaseEvent(event);
+    if (event->buttons() == Qt::NoButton) {
+        Notify(m_mouseUp);
+    }
 }
 
 void PositionSlider::ActionTaken(int action) {

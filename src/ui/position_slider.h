@@ -9,6 +9,7 @@ class QLabel;
 /// The horizontal position slider behind Slider1, a QSlider with the notifications the window
 /// model relies on:
 /// - MouseDown as soon as any mouse button goes down on it, before any change that follows;
+/// - MouseUp when the last button held on it is let go, after the Change a drag raises there;
 /// - Scroll for every move of the thumb while it is dragged, Value() already following it;
 /// - Change when a drag ends at another value than it started, for every page step of a click
 ///   in the track (also when held and repeating), for every key step, and for every change the
@@ -32,6 +33,7 @@ class PositionSlider : public QSlider, public Slider {
     void SetTipText(const std::string& text) override;
 
     void OnMouseDown(Handler handler) override { m_mouseDown = std::move(handler); }
+    void OnMouseUp(Handler handler) override { m_mouseUp = std::move(handler); }
     void OnScroll(Handler handler) override { m_scroll = std::move(handler); }
     void OnChange(Handler handler) override { m_change = std::move(handler); }
 
@@ -56,6 +58,7 @@ class PositionSlider : public QSlider, public Slider {
     static void Notify(const Handler& handler);
 
     Handler m_mouseDown;
+    Handler m_mouseUp;
     Handler m_scroll;
     Handler m_change;
     std::int32_t m_tickFrequency = 1;

@@ -41,6 +41,7 @@ Form1::Form1(const Form1Controls& controls) : m_controls(controls) {
     m_controls.ComInfo.OnClick([this] { ComInfo_Click(); });
     m_controls.TimerPlayback.OnTick([this] { TimerPlayback_Timer(); });
     m_controls.Slider1.OnMouseDown([this] { Slider1_MouseDown(); });
+    m_controls.Slider1.OnMouseUp([this] { Slider1_MouseUp(); });
     m_controls.Slider1.OnScroll([this] { Slider1_Scroll(); });
     m_controls.Slider1.OnChange([this] { Slider1_Change(); });
 }
@@ -81,6 +82,9 @@ std::string Form1::AboutText() {
 void Form1::Play() {
     m_controls.System.DoEvents();
     m_controls.AsDVBPlayer.Stop();
+    // Nothing is paused any more, and every recording starts unpaused: a pause look left from
+    // before would disable Play and Stop for a recording that plays, or for none at all.
+    ClearPauseLook();
     m_controls.Caption.SetCaption(std::string(kProgramName) + " - " + AktDatei);
     m_controls.AsDVBPlayer.PlayFile(AktDatei);
     m_controls.System.DoEvents();
@@ -125,10 +129,14 @@ void Form1::ComPause_Click() {
         m_controls.ComPause.SetBackColor(colors::kYellow);
     } else {
         m_controls.AsDVBPlayer.Pause();
-        m_controls.ComPause.SetBackColor(m_controls.System.ButtonFace());
-        m_controls.ComPlay.SetEnabled(true);
-        m_controls.ComStop.SetEnabled(true);
+        ClearPauseLook();
     }
+}
+
+void Form1::ClearPauseLook() {
+    m_controls.ComPause.SetBackColor(m_controls.System.ButtonFace());
+    m_controls.ComPlay.SetEnabled(true);
+    m_controls.ComStop.SetEnabled(true);
 }
 
 void Form1::ComOpen_Click() {
@@ -151,7 +159,18 @@ void Form1::TimerPlayback_Timer() {
 }
 
 void Form1::Slider1_MouseDown() {
+    m_trackingBeforePress = m_controls.TimerPlayback.Enabled();
     m_controls.TimerPlayback.SetEnabled(false);
+}
+
+void Form1::Slider1_MouseUp() {
+    // A press that changed nothing (a click on the thumb, another button, a drag let go where it
+    // started) raised no Change to turn the timer back on: the slider would stop following the
+    // player while the recording plays on.
+    if (m_trackingBeforePress && !m_controls.TimerPlayback.Enabled()) {
+        m_controls.TimerPlayback.SetEnabled(true);
+    }
+    m_trackingBeforePress = false;
 }
 
 void Form1::Slider1_Scroll() {

@@ -63,12 +63,16 @@ class Form1 {
     void ComInfo_Click();
     void TimerPlayback_Timer();
     void Slider1_MouseDown();
+    void Slider1_MouseUp();
     void Slider1_Scroll();
     void Slider1_Change();
 
   private:
     void Play();
     void Stop();
+    void ClearPauseLook();
 
     Form1Controls m_controls;
+    /// Whether the slider followed the player when the mouse went down on it.
+    bool m_trackingBeforePress = false;
 };

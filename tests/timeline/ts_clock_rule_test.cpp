@@ -56,10 +56,15 @@ TEST(TsClockRule, ChainsRunsAndLeavesDamageOut) {
         {"a jump on a known last value", {0, s, 2 * s, kFar}, kKnown, "0 1 2|3"},
         {"a standstill is no jump", {0, s, s, 2 * s}, kRead, "0 1 2 3"},
         {"the wrap is no jump", {top, top + s, top + 2 * s, top + 3 * s}, kRead, "0 1 2 3"},
-        {"a second's gap is no jump",
-         {0, s, 2 * s + kTsClockHz, 3 * s + kTsClockHz},
+        {"a tenth of a second's gap is no jump",
+         {0, s, 2 * s + kTsClockHz / 10, 3 * s + kTsClockHz / 10},
          kRead,
          "0 1 2 3"},
+        // A second without bytes: a signal lost for that long, which playback passes over.
+        {"a second's gap is a jump",
+         {0, s, 2 * s + kTsClockHz, 3 * s + kTsClockHz},
+         kRead,
+         "0 1|2 3"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Linked(c.clocks, c.ends), c.expected) << c.name;

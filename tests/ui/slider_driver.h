@@ -17,6 +17,7 @@ class Recorder {
   public:
     explicit Recorder(Slider& slider) : m_slider(slider) {
         slider.OnMouseDown([this] { record("MouseDown"); });
+        slider.OnMouseUp([this] { record("MouseUp"); });
         slider.OnScroll([this] { record("Scroll"); });
         slider.OnChange([this] {
             record("Change");
@@ -93,6 +94,9 @@ class RealDriver {
             QTest::mouseMove(&m_slider, at);
         }
         QTest::mouseRelease(&m_slider, Qt::LeftButton, {}, at);
+    }
+    void rightClick() {
+        QTest::mouseClick(&m_slider, Qt::RightButton, {}, m_slider.ThumbRect().center());
     }
     void trackClick(bool towardsMax) {
         const QPoint at = besideThumb(towardsMax);

@@ -22,7 +22,7 @@ class SliderTest : public QObject {
     }
     void cleanup() { m_shown.reset(); }
 
-    void otherButtonsOnlyRaiseMouseDown() {
+    void otherButtonsOnlyRaiseMouseDownAndUp() {
         Recorder recorder(*m_slider);
         RealDriver driver(*m_slider);
         for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
@@ -33,7 +33,11 @@ class SliderTest : public QObject {
                 QTest::mouseRelease(m_slider, button, {}, driver.pointFor(40));
             }
         }
-        QCOMPARE(recorder.trace, QStringList(6, QStringLiteral("MouseDown@20")));
+        QStringList pressAndRelease;
+        for (int i = 0; i < 6; ++i) {
+            pressAndRelease << QStringLiteral("MouseDown@20") << QStringLiteral("MouseUp@20");
+        }
+        QCOMPARE(recorder.trace, pressAndRelease);
     }
 
     // Not only on the thin groove: anywhere in the slider beside the thumb.
@@ -41,9 +45,9 @@ class SliderTest : public QObject {
         QTest::addColumn<int>("y");
         QTest::addColumn<bool>("towardsMax");
         QTest::addColumn<QString>("trace");
-        QTest::newRow("top edge, right") << 0 << true << "MouseDown@20 Change@25";
-        QTest::newRow("bottom edge, right") << 32 << true << "MouseDown@20 Change@25";
-        QTest::newRow("bottom edge, left") << 32 << false << "MouseDown@20 Change@15";
+        QTest::newRow("top edge, right") << 0 << true << "MouseDown@20 Change@25 MouseUp@25";
+        QTest::newRow("bottom edge, right") << 32 << true << "MouseDown@20 Change@25 MouseUp@25";
+        QTest::newRow("bottom edge, left") << 32 << false << "MouseDown@20 Change@15 MouseUp@15";
     }
     void clickAboveOrBelowTheTrackPages() {
         QFETCH(int, y);
@@ -60,7 +64,7 @@ class SliderTest : public QObject {
         m_slider->SetMax(0);
         Recorder recorder(*m_slider);
         QTest::mouseClick(m_slider, Qt::LeftButton, {}, QPoint(200, 16));
-        QCOMPARE(recorder.text(), QStringLiteral("MouseDown@0"));
+        QCOMPARE(recorder.text(), QStringLiteral("MouseDown@0 MouseUp@0"));
     }
 
     void heldTrackClickStopsShortOfThePointer() {
@@ -71,7 +75,8 @@ class SliderTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(m_slider->Value(), 35, 5000);
         QTest::qWait(400);
         QTest::mouseRelease(m_slider, Qt::LeftButton, {}, driver.pointFor(37));
-        QCOMPARE(recorder.text(), QStringLiteral("MouseDown@20 Change@25 Change@30 Change@35"));
+        QCOMPARE(recorder.text(),
+                 QStringLiteral("MouseDown@20 Change@25 Change@30 Change@35 MouseUp@35"));
     }
 
     void tipFollowsTheThumbWhileDragging() {

@@ -3,6 +3,7 @@
 
 #include <QFontInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -215,17 +216,51 @@ class WindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         slider->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), slider);
-        const QStringList forward{"ComPlay", "ComPause", "ComStop",
-                                  "ComInfo", "ComOpen",  "Slider1"};
+        const QStringList forward{"ComPlay", "ComPause",    "ComStop", "ComInfo",
+                                  "ComOpen", "AsDVBPlayer", "Slider1"};
         for (const QString& next : forward) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), next);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ComOpen"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("AsDVBPlayer"));
         for (const char* name : {"ContLaufzeit", "Label1", "Label2", "LabAktPos"}) {
             QCOMPARE(control(*m_window, name)->focusPolicy(), Qt::NoFocus);
         }
+    }
+
+    // The video holds the focus from the start and keeps it over clicks on the buttons, so Space
+    // goes to the window's Pause handler, never to Play; on a button reached with Tab it presses
+    // that button as usual.
+    void spacePausesAndResumesWhereverTheMouseClicked() {
+        FakePlatform platform;
+        platform.face = DesktopButtonFace();
+        Form1 form(m_window->Controls(platform));
+        form.AktDatei = "/Aufnahmen/film.trp";
+        m_player.nextDuration = 60;
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QCOMPARE(QApplication::focusWidget(), m_video);
+        auto* play = control<CommandButton>(*m_window, "ComPlay");
+        auto* pause = control<CommandButton>(*m_window, "ComPause");
+        QTest::mouseClick(play, Qt::LeftButton, {}, QPoint(16, 16));
+        QCOMPARE(QApplication::focusWidget(), m_video);
+        m_player.calls.clear();
+
+        QTest::keyClick(m_video, Qt::Key_Space);
+        QCOMPARE(m_player.calls, (std::vector<std::string>{"PlayState", "Pause"}));
+        QCOMPARE(pixel(*pause, {3, 3}), QColor(255, 255, 0));
+        QVERIFY(!play->isEnabled());
+        // From the slider too, which has no use for Space.
+        QTest::keyClick(control(*m_window, "Slider1"), Qt::Key_Space);
+        QCOMPARE(pixel(*pause, {3, 3}), ToQColor(DesktopButtonFace()));
+        QVERIFY(play->isEnabled());
+        QCOMPARE(m_player.calls.size(), std::size_t{4});
+        // A held key pauses once: its repeats change nothing.
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
+                         true);
+        QApplication::sendEvent(m_video, &repeat);
+        QCOMPARE(m_player.calls.size(), std::size_t{4});
     }
 
     void startsAsTheWindowModelExpects() {

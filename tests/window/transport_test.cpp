@@ -230,38 +230,47 @@ TEST(Open, CancelledLeavesTheCurrentRecordingPlaying) {
     EXPECT_EQ(w.player.state, 1);
 }
 
-TEST(Open, WhilePausedWithAPlayableFileKeepsThePausedButtons) {
-    FakeWindow w;
-    PlayFileNamed(w, "/rec/a.trp");
-    w.pause.Click();
-    PlayFileNamed(w, "/rec/b.trp");
-    EXPECT_EQ(w.player.loaded, "/rec/b.trp");
-    EXPECT_FALSE(w.player.paused);
-    EXPECT_TRUE(Shows(w, PauseLook::On));
-    // The next Pause pauses the new recording and restores the buttons.
-    w.pause.Click();
-    EXPECT_TRUE(w.player.paused);
-    EXPECT_TRUE(Shows(w, PauseLook::Off));
-}
+struct PausedOpenCase {
+    const char* name;
+    const char* chosen; ///< what the dialog yields
+    bool playing;       ///< whether a recording plays afterwards
+    bool playerPaused;
+    PauseLook look;
+};
 
-TEST(Open, WhilePausedWithAnUnplayableFileLeavesPauseStuckUntilAGoodOne) {
+class OpenWhilePaused : public testing::TestWithParam<PausedOpenCase> {};
+
+// Pause's look agrees with the player afterwards, so the next click on Pause does what its colour
+// says; with nothing playing, no button is left disabled.
+TEST_P(OpenWhilePaused, LeavesPauseAndThePlayerAgreeing) {
+    const PausedOpenCase& c = GetParam();
     FakeWindow w;
     w.player.durationFor = [](const std::string& p) { return p == "/rec/bad.trp" ? 0.0 : 60.0; };
     PlayFileNamed(w, "/rec/a.trp");
     w.pause.Click();
-    PlayFileNamed(w, "/rec/bad.trp");
-    EXPECT_EQ(w.play.color, w.platform.face);
-    EXPECT_TRUE(Shows(w, PauseLook::On));
+    ASSERT_TRUE(w.player.paused);
+    PlayFileNamed(w, c.chosen);
+    EXPECT_EQ(w.player.state == 1, c.playing);
+    EXPECT_EQ(w.play.color, c.playing ? colors::kGreen : w.platform.face);
+    EXPECT_EQ(w.player.paused, c.playerPaused);
+    EXPECT_TRUE(Shows(w, c.look));
 
+    if (!c.playing) {
+        return;
+    }
+    // The next click on Pause turns the other way, for the player and the look alike.
     w.pause.Click();
-    EXPECT_EQ(w.pause.color, colors::kYellow);
-    EXPECT_FALSE(w.play.enabled);
-
-    PlayFileNamed(w, "/rec/good.trp");
-    w.pause.Click();
-    EXPECT_TRUE(Shows(w, PauseLook::Off));
-    EXPECT_TRUE(w.player.paused);
+    EXPECT_EQ(w.player.paused, !c.playerPaused);
+    EXPECT_TRUE(Shows(w, c.look == PauseLook::On ? PauseLook::Off : PauseLook::On));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenWhilePaused,
+    testing::Values(PausedOpenCase{"APlayableRecording", "/rec/b.trp", true, false, PauseLook::Off},
+                    PausedOpenCase{"AnUnplayableRecording", "/rec/bad.trp", false, false,
+                                   PauseLook::Off},
+                    PausedOpenCase{"Cancelled", "", true, true, PauseLook::On}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Open, TicksGoOnWhileTheDialogIsOpen) {
     FakeWindow w;
