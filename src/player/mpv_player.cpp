@@ -14,6 +14,7 @@
 #include "mpv_tracks.h"
 #include "queued_wakeup.h"
 #include "ts_source.h"
+#include "viewer_trace.h"
 
 using namespace mpvname;
 
@@ -268,6 +269,8 @@ void MpvPlayer::HandlePropertyChange(const mpv_event& event) {
     } else if (property->format == MPV_FORMAT_FLAG &&
                std::strcmp(property->name, kFrameInterlaced) == 0 && m_firstFrame) {
         SwitchDeinterlacer(*static_cast<const int*>(property->data) != 0);
+    } else {
+        TraceChange(*property);
     }
 }
 
@@ -276,6 +279,7 @@ void MpvPlayer::OnLoaded() {
     MpvCheck(mpv_observe_property(h, m_generation, kTimePos, MPV_FORMAT_DOUBLE), "observe");
     MpvCheck(mpv_observe_property(h, m_generation, kDuration, MPV_FORMAT_DOUBLE), "observe");
     MpvCheck(mpv_observe_property(h, m_generation, kFrameInterlaced, MPV_FORMAT_FLAG), "observe");
+    ObserveForTrace(h, m_generation);
     // Read at once rather than from the cache: PlayFile returns now, and the Duration read right
     // after it must already give the length.
     double length = 0.0;
