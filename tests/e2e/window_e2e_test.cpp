@@ -11,19 +11,10 @@
 
 #include "fakes.h"
 #include "player_window.h"
+#include "screen_points.h"
 #include "x_client.h"
 
 namespace {
-
-// Points in the client area, clear of symbols, bevels and focus marks.
-constexpr QPoint PlayCorner{3, 579};
-constexpr QPoint PauseCorner{35, 579};
-constexpr QPoint OpenCorner{99, 579};
-constexpr QPoint PlaySymbol{16, 592};
-constexpr QPoint StopSymbol{80, 592};
-constexpr QPoint PauseMiddle{48, 592};
-constexpr QPoint StopMiddle{80, 592};
-constexpr QRect VideoArea{0, 0, 720, 576};
 
 bool isDark(const QColor& c) {
     return c.red() < 60 && c.green() < 60 && c.blue() < 60;
@@ -139,19 +130,19 @@ class WindowEndToEndTest : public QObject {
         // Some of the picture moves, so more than a still frame's worth of it counts.
         const bool video = screenShows("playing", [](const QImage& shot) {
             int lit = 0;
-            for (int y = VideoArea.top(); y <= VideoArea.bottom(); y += 4) {
-                for (int x = VideoArea.left(); x <= VideoArea.right(); x += 4) {
+            for (int y = screen::kVideoArea.top(); y <= screen::kVideoArea.bottom(); y += 4) {
+                for (int x = screen::kVideoArea.left(); x <= screen::kVideoArea.right(); x += 4) {
                     lit += isDark(shot.pixelColor(x, y)) ? 0 : 1;
                 }
             }
-            return lit > (VideoArea.width() / 4) * (VideoArea.height() / 4) / 3;
+            return lit > (screen::kVideoArea.width() / 4) * (screen::kVideoArea.height() / 4) / 3;
         });
         QVERIFY2(video, "the video area stays black");
 
         const QImage shot = screenshot("started");
-        m_face = shot.pixelColor(OpenCorner);
-        QCOMPARE(shot.pixelColor(PlayCorner), QColor(0, 255, 0));
-        QCOMPARE(shot.pixelColor(PauseCorner), m_face);
+        m_face = shot.pixelColor(screen::kOpenCorner);
+        QCOMPARE(shot.pixelColor(screen::kPlayCorner), QColor(0, 255, 0));
+        QCOMPARE(shot.pixelColor(screen::kPauseCorner), m_face);
 
         QRect where;
         const QImage expected = lengthDisplayShowing(QStringLiteral("00:01:00"), &where);
@@ -168,36 +159,38 @@ class WindowEndToEndTest : public QObject {
     }
 
     void pauseColoursAndDisablesThenRestores() {
-        click(PauseMiddle);
+        click(screen::kPauseMiddle);
         QVERIFY2(screenShows("paused",
                              [](const QImage& shot) {
-                                 return shot.pixelColor(PauseCorner) == QColor(255, 255, 0);
+                                 return shot.pixelColor(screen::kPauseCorner) ==
+                                        QColor(255, 255, 0);
                              }),
                  "ComPause does not turn yellow");
         const QImage paused = screenshot("paused");
-        QCOMPARE(paused.pixelColor(PlayCorner), QColor(0, 255, 0));
-        QVERIFY2(!isDark(paused.pixelColor(PlaySymbol)), "ComPlay looks enabled");
-        QVERIFY2(!isDark(paused.pixelColor(StopSymbol)), "ComStop looks enabled");
+        QCOMPARE(paused.pixelColor(screen::kPlayCorner), QColor(0, 255, 0));
+        QVERIFY2(!isDark(paused.pixelColor(screen::kPlaySymbol)), "ComPlay looks enabled");
+        QVERIFY2(!isDark(paused.pixelColor(screen::kStopSymbol)), "ComStop looks enabled");
         // A disabled Stop takes no click.
-        click(StopMiddle);
+        click(screen::kStopMiddle);
         QTest::qWait(300);
-        QCOMPARE(screenshot("stop ignored").pixelColor(PlayCorner), QColor(0, 255, 0));
+        QCOMPARE(screenshot("stop ignored").pixelColor(screen::kPlayCorner), QColor(0, 255, 0));
 
-        click(PauseMiddle);
+        click(screen::kPauseMiddle);
         QVERIFY2(screenShows("resumed",
                              [this](const QImage& shot) {
-                                 return shot.pixelColor(PauseCorner) == m_face &&
-                                        isDark(shot.pixelColor(PlaySymbol)) &&
-                                        isDark(shot.pixelColor(StopSymbol));
+                                 return shot.pixelColor(screen::kPauseCorner) == m_face &&
+                                        isDark(shot.pixelColor(screen::kPlaySymbol)) &&
+                                        isDark(shot.pixelColor(screen::kStopSymbol));
                              }),
                  "the second click on Pause does not restore the buttons");
     }
 
     void stopReturnsPlayToTheButtonColour() {
-        click(StopMiddle);
-        QVERIFY2(screenShows(
-                     "stopped",
-                     [this](const QImage& shot) { return shot.pixelColor(PlayCorner) == m_face; }),
+        click(screen::kStopMiddle);
+        QVERIFY2(screenShows("stopped",
+                             [this](const QImage& shot) {
+                                 return shot.pixelColor(screen::kPlayCorner) == m_face;
+                             }),
                  "ComPlay stays green");
     }
 
