@@ -416,6 +416,9 @@ void TsAnalyzer::ReadTail() {
         buf.swap(more);
         start -= n;
     }
+    if (m_readEnd >= 0 && chain.empty()) {
+        m_readEnd = 0; // nothing read after the last sample known: all of it counts at the rate
+    }
     m_tailStart = start;
     m_tail = std::move(buf);
     Insert(chain);
@@ -439,8 +442,9 @@ void TsAnalyzer::ProbeInterior() {
     }
 }
 
-std::optional<std::pair<TsClockSample, TsClockSample>> TsAnalyzer::Probe(std::int64_t from,
-                                                                         std::int64_t end) {
+std::optional<std::pair<TsClockSample, TsClockSample>>
+TsAnalyzer::Probe(std::int64_t from, std::int64_t end, const TsClockSample* left,
+                  const TsClockSample* right) {
     const std::int64_t limit =
         std::min(m_size, std::min(end, from + static_cast<std::int64_t>(kProbeMax)) +
                              static_cast<std::int64_t>(kLookahead));
@@ -454,6 +458,11 @@ std::optional<std::pair<TsClockSample, TsClockSample>> TsAnalyzer::Probe(std::in
         chunk = kProbeChunk;
         const bool whole = ReadMore(at, n, &buf);
         const std::vector<TsClockSample> s = SamplesIn(buf, from, end);
+        // Between two known samples, one that agrees with either is as good as a pair.
+        if (left != nullptr && right != nullptr && !s.empty() &&
+            (m_rule.Consistent(*left, s[0]) || m_rule.Consistent(s[0], *right))) {
+            return std::make_pair(s[0], s[0]);
+        }
         for (std::size_t i = 0; i + 1 < s.size(); ++i) {
             if (m_rule.Consistent(s[i], s[i + 1])) {
                 return std::make_pair(s[i], s[i + 1]);
@@ -490,13 +499,17 @@ void TsAnalyzer::Resolve() {
             return;
         }
         if (!MayRead() || m_rule.Rate() <= 0) {
+            // Where the rate holds steady, a link off it is a jump, its length then taken from
+            // the bytes; where the rate wanders, the looser rule tells.
+            const bool steady = m_rule.Tolerance() < kWander;
             for (auto a = m_nodes.begin(); a != m_nodes.end(); ++a) {
                 const auto b = std::next(a);
                 if (a->second.link == Link::Unknown && b != m_nodes.end()) {
-                    a->second.link =
-                        m_rule.Plausible({a->first, a->second.clock}, {b->first, b->second.clock})
-                            ? Link::Continuous
-                            : Link::Jump;
+                    const TsClockSample sa{a->first, a->second.clock};
+                    const TsClockSample sb{b->first, b->second.clock};
+                    const bool continuous =
+                        steady ? m_rule.Consistent(sa, sb) : m_rule.Plausible(sa, sb);
+                    a->second.link = continuous ? Link::Continuous : Link::Jump;
                 }
             }
             return;
@@ -504,19 +517,23 @@ void TsAnalyzer::Resolve() {
         const auto a = worst;
         const auto b = std::next(a);
         const std::int64_t end = a->second.searchEnd > 0 ? a->second.searchEnd : b->first;
-        if (end - a->first <= kScanSpan) {
+        if (end - a->first <= std::max<std::int64_t>(kScanSpan, std::llround(4 * m_headSpacing))) {
             ScanBetween(a, end);
             continue;
         }
         const std::int64_t mid = a->first + (end - a->first) / 2;
-        const auto pair = Probe(mid, end);
+        const TsClockSample sa{a->first, a->second.clock};
+        const TsClockSample sb{b->first, b->second.clock};
+        const auto pair = Probe(mid, end, &sa, &sb);
         if (!pair) {
             a->second.searchEnd = mid; // nothing usable in [mid, end)
             continue;
         }
         const std::int64_t searched = a->second.searchEnd;
         a->second.searchEnd = -1;
-        m_nodes[pair->first.offset] = Node{pair->first.clock, Link::Continuous, -1};
+        const bool single = pair->first.offset == pair->second.offset;
+        m_nodes[pair->first.offset] =
+            Node{pair->first.clock, single ? Link::Unknown : Link::Continuous, -1};
         m_nodes[pair->second.offset] =
             Node{pair->second.clock, Link::Unknown, searched > pair->second.offset ? searched : -1};
     }
@@ -612,10 +629,24 @@ void TsAnalyzer::JoinFrames(std::vector<TsSegment>* segments) {
         std::vector<std::int64_t> ends;       // ticks after the last sample before the jump
         std::int64_t first = kTsClockModulus; // ticks after the first sample after it
         for (const TsClockSample& s : StampsIn(buf, from, pid)) {
-            if (s.offset < after.firstOffset) {
-                ends.push_back(TsClockDiff(s.clock, lastClock));
+            // Ticks from the last sample before the jump and from the first after it; between
+            // the two (where the jump lies) the nearer clock tells the side.
+            const std::int64_t fromLast = TsClockDiff(s.clock, lastClock);
+            const std::int64_t fromFirst = TsClockDiff(s.clock, after.firstClock);
+            bool isBefore = s.offset <= before.lastOffset;
+            if (!isBefore && s.offset < after.firstOffset) {
+                const double rate = m_rule.Rate();
+                const std::int64_t sinceLast =
+                    std::llround(static_cast<double>(s.offset - before.lastOffset) / rate);
+                const std::int64_t untilFirst =
+                    std::llround(static_cast<double>(after.firstOffset - s.offset) / rate);
+                isBefore = std::llabs(fromLast - sinceLast - m_leadTicks) <=
+                           std::llabs(fromFirst + untilFirst - m_leadTicks);
+            }
+            if (isBefore) {
+                ends.push_back(fromLast);
             } else {
-                first = std::min(first, TsClockDiff(s.clock, after.firstClock));
+                first = std::min(first, fromFirst);
             }
         }
         std::sort(ends.begin(), ends.end());

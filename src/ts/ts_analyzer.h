@@ -83,8 +83,11 @@ class TsAnalyzer {
     void SetRates(double headRate, double tailRate);
     void ReadTail();
     void ProbeInterior();
-    std::optional<std::pair<TsClockSample, TsClockSample>> Probe(std::int64_t from,
-                                                                 std::int64_t end);
+    // Two samples in [from, end) that agree, or (between `left` and `right`) one that agrees
+    // with either, returned twice.
+    std::optional<std::pair<TsClockSample, TsClockSample>>
+    Probe(std::int64_t from, std::int64_t end, const TsClockSample* left = nullptr,
+          const TsClockSample* right = nullptr);
     void Resolve();
     void ScanBetween(Nodes::iterator a, std::int64_t end);
     TsTimeline Build();

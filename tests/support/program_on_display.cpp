@@ -111,9 +111,19 @@ QImage ProgramOnDisplay::screenshot() const {
 
 bool ProgramOnDisplay::click(QPoint inClient) {
     const QPoint at = m_window.geometry.topLeft() + inClient;
-    return runTool(QStringLiteral("xdotool"),
-                   {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                    QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    // "mousemove --sync" waits for the pointer to move, for ever when it is there already.
+    QByteArray where;
+    runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("getmouselocation"), QStringLiteral("--shell")}, 10000, &where);
+    const bool there = where.contains("X=" + QByteArray::number(at.x()) + "\n") &&
+                       where.contains("Y=" + QByteArray::number(at.y()) + "\n");
+    QStringList arguments;
+    if (!there) {
+        arguments << QStringLiteral("mousemove") << QStringLiteral("--sync")
+                  << QString::number(at.x()) << QString::number(at.y());
+    }
+    arguments << QStringLiteral("click") << QStringLiteral("1");
+    return runTool(QStringLiteral("xdotool"), arguments);
 }
 
 bool ProgramOnDisplay::wheel(QPoint inClient, int notches) {

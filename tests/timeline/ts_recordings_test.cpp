@@ -32,7 +32,8 @@ TEST_P(Recording, HasItsTrueLengthAndPresentsOneServiceOnAContinuousClock) {
                 r.name.c_str(), source->Duration(), truth, static_cast<double>(atOpen) / (1 << 20),
                 static_cast<double>(file.size()) / (1 << 20));
     EXPECT_NEAR(source->Duration(), truth, 0.5);
-    EXPECT_LE(atOpen, r.join > 0 ? kOpenBudgetWithJump : kOpenBudget);
+    EXPECT_LE(atOpen, r.openBudget > 0 ? r.openBudget
+                                       : (r.join > 0 ? kOpenBudgetWithJump : kOpenBudget));
 
     // Odd-sized reads, so that reads begin and end inside packets.
     const PresentedStream presented = ScanPresented(ReadPresented(*source, 65536 + 17));
