@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::int64_t kMs = 1000000;
 constexpr std::int64_t kLoadBoundNs = 10000 * kMs;
-constexpr std::int64_t kSeekBoundNs = 5000 * kMs;
 
 } // namespace
 
@@ -19,7 +18,7 @@ std::int64_t NowNs() {
         .count();
 }
 
-BareMpv::BareMpv(const Options& options, bool render) {
+BareMpv::BareMpv(const Options& options, Drawing drawing) {
     m_handle = mpv_create();
     if (!m_handle) {
         std::fprintf(stderr, "bench: mpv_create failed\n");
@@ -35,7 +34,7 @@ BareMpv::BareMpv(const Options& options, bool render) {
         std::exit(2);
     }
     mpv_set_wakeup_callback(m_handle, &BareMpv::OnWakeup, this);
-    if (render) {
+    if (drawing == Drawing::Software) {
         char api[] = MPV_RENDER_API_TYPE_SW;
         mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
@@ -66,7 +65,7 @@ void BareMpv::OnWakeup(void* self) {
     bare->m_cv.notify_one();
 }
 
-void BareMpv::waitForSignal(std::int64_t deadlineNs) {
+void BareMpv::WaitForSignal(std::int64_t deadlineNs) {
     std::unique_lock lock(m_mutex);
     const auto deadline =
         std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs));
@@ -74,7 +73,7 @@ void BareMpv::waitForSignal(std::int64_t deadlineNs) {
     m_signalled = false;
 }
 
-bool BareMpv::draw() {
+bool BareMpv::Draw() {
     if (!m_render || !(mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME)) {
         return false;
     }
@@ -89,7 +88,7 @@ bool BareMpv::draw() {
     return mpv_render_context_render(m_render, params) >= 0;
 }
 
-bool BareMpv::service(const mpv_event_id watched, bool* sawWatched) {
+bool BareMpv::Service(mpv_event_id watched, bool* sawWatched) {
     for (;;) {
         const mpv_event* event = mpv_wait_event(m_handle, 0);
         if (event->event_id == MPV_EVENT_NONE) {
@@ -99,13 +98,15 @@ bool BareMpv::service(const mpv_event_id watched, bool* sawWatched) {
             *sawWatched = true;
         }
     }
-    return draw();
+    return Draw();
 }
 
-double BareMpv::open(const std::string& path, double* duration) {
-    const char* stop[] = {"stop", nullptr};
-    mpv_command(m_handle, stop);
-    service(MPV_EVENT_NONE, nullptr);
+double BareMpv::Open(const std::string& path, double* duration, Before before) {
+    if (before == Before::Stop) {
+        const char* stop[] = {"stop", nullptr};
+        mpv_command(m_handle, stop);
+        Service(MPV_EVENT_NONE, nullptr);
+    }
 
     const std::int64_t start = NowNs();
     const char* load[] = {"loadfile", path.c_str(), nullptr};
@@ -141,48 +142,27 @@ double BareMpv::open(const std::string& path, double* duration) {
     return static_cast<double>(NowNs() - start) / kMs;
 }
 
-void BareMpv::run(int ms) {
+void BareMpv::Run(int ms) {
     const std::int64_t end = NowNs() + ms * kMs;
     while (NowNs() < end) {
-        service(MPV_EVENT_NONE, nullptr);
-        waitForSignal(end);
+        Service(MPV_EVENT_NONE, nullptr);
+        WaitForSignal(end);
     }
 }
 
-void BareMpv::setPause(bool paused) {
-    int flag = paused ? 1 : 0;
+void BareMpv::Pause() {
+    int flag = 1;
     mpv_set_property(m_handle, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
-double BareMpv::seekToNewFrame(double seconds, double* restartMs, double* landed) {
-    service(MPV_EVENT_NONE, nullptr);
-    const std::vector<unsigned char> before = m_pixels;
-    const std::string target = std::to_string(seconds);
-    const char* seek[] = {"seek", target.c_str(), "absolute+exact", nullptr};
-    const std::int64_t start = NowNs();
+void BareMpv::StartSeek(double seconds) {
+    char target[32];
+    std::snprintf(target, sizeof target, "%.6f", seconds);
+    const char* seek[] = {"seek", target, "absolute+exact", nullptr};
     mpv_command_async(m_handle, 0, seek);
-    std::int64_t frameNs = -1;
-    std::int64_t restartNs = -1;
-    while (NowNs() - start < kSeekBoundNs && (frameNs < 0 || restartNs < 0)) {
-        bool restarted = false;
-        const bool drew = service(MPV_EVENT_PLAYBACK_RESTART, &restarted);
-        const std::int64_t now = NowNs();
-        if (drew && frameNs < 0 && m_pixels != before) {
-            frameNs = now - start;
-        }
-        if (restarted && restartNs < 0) {
-            restartNs = now - start;
-        }
-        if (frameNs < 0 || restartNs < 0) {
-            waitForSignal(start + kSeekBoundNs);
-        }
-    }
-    *restartMs = restartNs < 0 ? -1.0 : static_cast<double>(restartNs) / kMs;
-    *landed = std::atof(property("time-pos").c_str());
-    return frameNs < 0 ? -1.0 : static_cast<double>(frameNs) / kMs;
 }
 
-std::string BareMpv::property(const char* name) {
+std::string BareMpv::Property(const char* name) {
     char* text = mpv_get_property_string(m_handle, name);
     std::string value = text ? text : "";
     mpv_free(text);

@@ -18,33 +18,40 @@ class BareMpv {
   public:
     using Options = std::vector<std::pair<std::string, std::string>>;
 
+    /// Whether frames are drawn (vo=libmpv with a software render context) or not drawn at all.
+    enum class Drawing { None, Software };
+    /// Whether Open first stops what plays (outside the time) or loads over the playing file.
+    enum class Before { Stop, KeepPlaying };
+
     static constexpr int kWidth = 720;
     static constexpr int kHeight = 576;
 
-    BareMpv(const Options& options, bool render);
+    BareMpv(const Options& options, Drawing drawing);
     ~BareMpv();
     BareMpv(const BareMpv&) = delete;
     BareMpv& operator=(const BareMpv&) = delete;
 
     /// `loadfile` until this entry's `file-loaded` (or its end): milliseconds, with mpv's
-    /// `duration` then in `duration` (0 on failure). `stop` is sent first, outside the time.
-    double open(const std::string& path, double* duration);
+    /// `duration` then in `duration` (0 on failure).
+    double Open(const std::string& path, double* duration, Before before = Before::Stop);
     /// Lets playback run for `ms`, drawing each frame.
-    void run(int ms);
-    void setPause(bool paused);
-    /// `seek SECONDS absolute+exact`, then waits for the first frame drawn after it whose picture
-    /// differs from the one shown before, and for mpv's `playback-restart`. Returns milliseconds
-    /// to that frame (-1 on timeout); `restartMs` gets the time to the event, `landed` mpv's
-    /// `time-pos` then.
-    double seekToNewFrame(double seconds, double* restartMs, double* landed);
-    std::string property(const char* name);
+    void Run(int ms);
+    void Pause();
+    /// `seek SECONDS absolute+exact` (mpv's options decide how exact that is), then waits for the
+    /// first frame drawn after it that `isNew` accepts, and for mpv's `playback-restart`. Returns
+    /// milliseconds to that frame (-1 on timeout); `restartMs` gets the time to the event.
+    template <typename IsNew> double SeekToNewFrame(double seconds, IsNew isNew, double* restartMs);
+    /// The last frame drawn: kWidth × kHeight pixels of 4 bytes (B, G, R, unused).
+    const std::vector<unsigned char>& Pixels() const { return m_pixels; }
+    std::string Property(const char* name);
 
   private:
     static void OnWakeup(void* self);
-    void waitForSignal(std::int64_t deadlineNs);
+    void WaitForSignal(std::int64_t deadlineNs);
     /// Handles every pending event and draws a pending frame; returns true when it drew.
-    bool service(const mpv_event_id watched, bool* sawWatched);
-    bool draw();
+    bool Service(mpv_event_id watched, bool* sawWatched);
+    bool Draw();
+    void StartSeek(double seconds);
 
     mpv_handle* m_handle = nullptr;
     mpv_render_context* m_render = nullptr;
@@ -56,3 +63,29 @@ class BareMpv {
 
 /// Monotonic nanoseconds.
 std::int64_t NowNs();
+
+template <typename IsNew>
+double BareMpv::SeekToNewFrame(double seconds, IsNew isNew, double* restartMs) {
+    constexpr std::int64_t kBoundNs = 5'000'000'000;
+    Service(MPV_EVENT_NONE, nullptr);
+    const std::int64_t start = NowNs();
+    StartSeek(seconds);
+    std::int64_t frameNs = -1;
+    std::int64_t restartNs = -1;
+    while (NowNs() - start < kBoundNs && (frameNs < 0 || restartNs < 0)) {
+        bool restarted = false;
+        const bool drew = Service(MPV_EVENT_PLAYBACK_RESTART, &restarted);
+        const std::int64_t now = NowNs();
+        if (drew && frameNs < 0 && isNew(m_pixels)) {
+            frameNs = now - start;
+        }
+        if (restarted && restartNs < 0) {
+            restartNs = now - start;
+        }
+        if (frameNs < 0 || restartNs < 0) {
+            WaitForSignal(start + kBoundNs);
+        }
+    }
+    *restartMs = restartNs < 0 ? -1.0 : static_cast<double>(restartNs) / 1e6;
+    return frameNs < 0 ? -1.0 : static_cast<double>(frameNs) / 1e6;
+}

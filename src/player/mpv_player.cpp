@@ -12,7 +12,9 @@
 #include "mpv_names.h"
 #include "mpv_options.h"
 #include "mpv_tracks.h"
+#include "queued_wakeup.h"
 #include "ts_source.h"
+#include "viewer_trace.h"
 
 using namespace mpvname;
 
@@ -29,14 +31,17 @@ std::string SecondsText(double seconds) {
 
 } // namespace
 
-MpvPlayer::MpvPlayer(bool headless, QObject* parent) : QObject(parent) {
-    m_core = headless ? MpvCore::Create({PlayerOptions(), MachineOptions(), HeadlessOptions()})
-                      : MpvCore::Create({PlayerOptions(), MachineOptions(), ViewOptions()});
+MpvPlayer::MpvPlayer(Output output, QObject* parent) : QObject(parent) {
+    const bool headless = output == Output::None;
+    m_core = MpvCore::Create(
+        {PlayerOptions(), MachineOptions(), headless ? HeadlessOptions() : ViewOptions()});
     if (!m_core) {
         return;
     }
     m_videoOutput = headless ? VideoOutput::Ready : VideoOutput::Pending;
-    mpv_set_wakeup_callback(m_core->handle(), &MpvPlayer::OnWakeup, this);
+    // mpv's events are drained on the GUI thread.
+    m_wakeup = std::make_unique<QueuedWakeup>(m_core->Wake(), this, [this] { DrainEvents(); });
+    mpv_set_wakeup_callback(m_core->Handle(), &QueuedWakeup::Fire, m_wakeup.get());
 }
 
 MpvPlayer::~MpvPlayer() {
@@ -44,27 +49,17 @@ MpvPlayer::~MpvPlayer() {
         return;
     }
     // No callback runs once this returns; a view may keep the core a little longer, silent.
-    mpv_set_wakeup_callback(m_core->handle(), nullptr, nullptr);
-    command({kStop}, "stop");
+    mpv_set_wakeup_callback(m_core->Handle(), nullptr, nullptr);
+    Command({kStop}, "stop");
 }
 
-void MpvPlayer::OnWakeup(void* self) {
-    // On one of mpv's threads: raise the flag a waiting PlayFile sleeps on, and post one drain.
-    auto* player = static_cast<MpvPlayer*>(self);
-    player->m_core->wake().Notify();
-    if (!player->m_drainPosted.exchange(true)) {
-        QMetaObject::invokeMethod(player, &MpvPlayer::drainEvents, Qt::QueuedConnection);
-    }
-}
-
-void MpvPlayer::drainEvents() {
-    m_drainPosted = false;
+void MpvPlayer::DrainEvents() {
     for (;;) {
-        const mpv_event* event = mpv_wait_event(m_core->handle(), 0);
+        const mpv_event* event = mpv_wait_event(m_core->Handle(), 0);
         if (event->event_id == MPV_EVENT_NONE) {
             return;
         }
-        handleEvent(*event);
+        HandleEvent(*event);
     }
 }
 
@@ -72,24 +67,21 @@ void MpvPlayer::PlayFile(const std::string& path) {
     if (!m_core) {
         return;
     }
-    const bool wasLoaded = m_load == Load::Loaded;
-    resetLoad();
-    m_load = Load::Pending;
+    ResetLoad();
+    SetLoad(Load::Pending);
 
     // Opened here, on the calling thread: anything but a readable regular file fails at once,
     // without a read, and mpv is never given a path.
     auto source = TsSource::Open(path);
     if (!source) {
-        command({kStop}, "stop");
-        m_load = Load::Failed;
-        if (wasLoaded) {
-            emit loadedChanged(false);
-        }
+        Command({kStop}, "stop");
+        SetLoad(Load::Failed);
         return;
     }
     // Read before the demuxer gets the source, so no other thread is using it yet.
     m_sourceDuration = source->Duration();
-    const std::string uri = m_core->streams().Offer(std::move(source));
+    m_teletextPages = source->TeletextPages();
+    const std::string uri = m_core->Streams().Offer(std::move(source));
 
     // Each recording starts unpaused (pause survives files in mpv), progressive until its frames
     // say otherwise, without subtitles until its tracks are known, and with video only where a
@@ -100,51 +92,40 @@ void MpvPlayer::PlayFile(const std::string& path) {
                                 (m_videoOutput == VideoOutput::Ready ? "=auto" : "=no");
     const char* args[] = {kLoadFile, uri.c_str(), kReplace, perFile.c_str(), nullptr};
     mpv_node result{};
-    if (MpvCheck(mpv_command_ret(m_core->handle(), args, &result), "loadfile") >= 0) {
-        if (result.format == MPV_FORMAT_NODE_MAP) {
-            for (int i = 0; i < result.u.list->num; ++i) {
-                const mpv_node& value = result.u.list->values[i];
-                if (std::strcmp(result.u.list->keys[i], kPlaylistEntryId) == 0 &&
-                    value.format == MPV_FORMAT_INT64) {
-                    m_entryId = value.u.int64;
-                }
-            }
-        }
+    if (MpvCheck(mpv_command_ret(m_core->Handle(), args, &result), "loadfile") >= 0) {
+        m_entryId = NodeInt(result, kPlaylistEntryId).value_or(-1);
         mpv_free_node_contents(&result);
     }
     if (m_entryId >= 0) {
-        waitForLoad();
+        WaitForLoad();
     }
     if (m_load == Load::Pending) {
-        command({kStop}, "stop");
-        m_load = Load::Failed;
+        Command({kStop}, "stop");
+        SetLoad(Load::Failed);
     }
     if (m_load != Load::Loaded) {
-        m_core->streams().Withdraw();
-        if (wasLoaded) {
-            emit loadedChanged(false);
-        }
+        m_core->Streams().Withdraw();
     }
 }
 
-void MpvPlayer::waitForLoad() {
+void MpvPlayer::WaitForLoad() {
     // Pumps mpv's events only, never the window's: no handler of the window runs inside
     // PlayFile. The video output of the file being replaced waits for each frame to be
     // rendered, so the view renders here too, or every switch would stall on it.
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kLoadTimeoutMs);
     for (;;) {
-        drainEvents();
+        DrainEvents();
         if (m_load != Load::Pending) {
             return;
         }
-        if (FrameSink* sink = m_core->frameSink()) {
+        if (FrameSink* sink = m_core->Sink()) {
             sink->RenderPending();
         }
         if (Clock::now() >= deadline) {
             return;
         }
-        m_core->wake().WaitUntil(deadline);
+        m_core->Wake().WaitUntil(deadline);
     }
 }
 
@@ -152,13 +133,10 @@ void MpvPlayer::Stop() {
     if (!m_core) {
         return;
     }
-    const bool wasLoaded = m_load == Load::Loaded;
-    resetLoad();
-    command({kStop}, "stop");
-    m_core->streams().Withdraw();
-    if (wasLoaded) {
-        emit loadedChanged(false);
-    }
+    ResetLoad();
+    Command({kStop}, "stop");
+    m_core->Streams().Withdraw();
+    SetLoad(Load::None);
 }
 
 std::int16_t MpvPlayer::PlayState() const {
@@ -168,7 +146,7 @@ std::int16_t MpvPlayer::PlayState() const {
 void MpvPlayer::Pause() {
     if (m_load == Load::Loaded) {
         // mpv toggles its own state, so two quick calls cannot both read a stale cache.
-        commandAsync({kCycle, kPause}, "cycle pause");
+        CommandAsync({kCycle, kPause}, "cycle pause");
     }
 }
 
@@ -192,7 +170,7 @@ void MpvPlayer::Position(double seconds) {
     const double latest = std::max(0.0, Duration() - kEndMargin);
     const double target = std::clamp(seconds, 0.0, latest);
     const std::string text = SecondsText(target);
-    commandAsync({kSeek, text.c_str(), kAbsoluteExact}, "seek");
+    CommandAsync({kSeek, text.c_str(), kAbsoluteExact}, "seek");
     // Reads until mpv reports the new position give the target, not the position left.
     m_position = target;
 }
@@ -204,27 +182,33 @@ double MpvPlayer::Duration() const {
     return m_sourceDuration > 0.0 ? m_sourceDuration : std::max(0.0, m_mpvDuration);
 }
 
-void MpvPlayer::setVideoOutput(VideoOutput state) {
+void MpvPlayer::SetVideoOutput(VideoOutput state) {
     const VideoOutput before = m_videoOutput;
     m_videoOutput = state;
     if (state == VideoOutput::Ready && before != VideoOutput::Ready && m_load == Load::Loaded) {
-        if (const auto video = FirstVideo(ReadTracks(m_core->handle()))) {
-            setText(kVid, std::to_string(*video).c_str());
+        if (const auto video = FirstVideo(ReadTracks(m_core->Handle()))) {
+            SetText(kVid, std::to_string(*video).c_str());
         }
     }
 }
 
-std::string MpvPlayer::propertyText(const char* name) const {
+void MpvPlayer::Run(ViewerCommand command) {
+    if (m_core) {
+        m_viewer.Run(m_core->Handle(), command);
+    }
+}
+
+std::string MpvPlayer::PropertyText(const char* name) const {
     if (!m_core) {
         return {};
     }
-    char* text = mpv_get_property_string(m_core->handle(), name);
+    char* text = mpv_get_property_string(m_core->Handle(), name);
     std::string value = text ? text : "";
     mpv_free(text);
     return value;
 }
 
-void MpvPlayer::handleEvent(const mpv_event& event) {
+void MpvPlayer::HandleEvent(const mpv_event& event) {
     switch (event.event_id) {
     case MPV_EVENT_START_FILE: {
         const auto* start = static_cast<const mpv_event_start_file*>(event.data);
@@ -236,7 +220,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     case MPV_EVENT_FILE_LOADED:
         // Belongs to the file started last; only after our entry started is that ours.
         if (m_started && m_load == Load::Pending) {
-            onLoaded();
+            OnLoaded();
         }
         break;
     case MPV_EVENT_END_FILE: {
@@ -247,22 +231,18 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         }
         if (end->reason == MPV_END_FILE_REASON_REDIRECT) {
             // The file named other things to play; none of them is read.
-            command({kStop}, "stop");
+            Command({kStop}, "stop");
         }
-        const bool wasLoaded = m_load == Load::Loaded;
-        m_load = m_load == Load::Pending ? Load::Failed : Load::None;
-        if (wasLoaded) {
-            emit loadedChanged(false);
-        }
+        SetLoad(m_load == Load::Pending ? Load::Failed : Load::None);
         break;
     }
     case MPV_EVENT_PLAYBACK_RESTART:
         if (m_load == Load::Loaded && !m_firstFrame) {
-            onFirstFrame();
+            OnFirstFrame();
         }
         break;
     case MPV_EVENT_PROPERTY_CHANGE:
-        handlePropertyChange(event);
+        HandlePropertyChange(event);
         break;
     case MPV_EVENT_SET_PROPERTY_REPLY:
     case MPV_EVENT_COMMAND_REPLY:
@@ -273,7 +253,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     }
 }
 
-void MpvPlayer::handlePropertyChange(const mpv_event& event) {
+void MpvPlayer::HandlePropertyChange(const mpv_event& event) {
     const auto* property = static_cast<const mpv_event_property*>(event.data);
     if (event.reply_userdata != m_generation || m_load != Load::Loaded || property == nullptr ||
         property->name == nullptr || property->data == nullptr) {
@@ -288,39 +268,39 @@ void MpvPlayer::handlePropertyChange(const mpv_event& event) {
         }
     } else if (property->format == MPV_FORMAT_FLAG &&
                std::strcmp(property->name, kFrameInterlaced) == 0 && m_firstFrame) {
-        switchDeinterlacer(*static_cast<const int*>(property->data) != 0);
+        SwitchDeinterlacer(*static_cast<const int*>(property->data) != 0);
+    } else {
+        TraceChange(*property);
     }
 }
 
-void MpvPlayer::onLoaded() {
-    m_load = Load::Loaded;
-    mpv_handle* h = m_core->handle();
+void MpvPlayer::OnLoaded() {
+    mpv_handle* h = m_core->Handle();
     MpvCheck(mpv_observe_property(h, m_generation, kTimePos, MPV_FORMAT_DOUBLE), "observe");
     MpvCheck(mpv_observe_property(h, m_generation, kDuration, MPV_FORMAT_DOUBLE), "observe");
     MpvCheck(mpv_observe_property(h, m_generation, kFrameInterlaced, MPV_FORMAT_FLAG), "observe");
+    ObserveForTrace(h, m_generation);
     // Read at once rather than from the cache: PlayFile returns now, and the Duration read right
     // after it must already give the length.
     double length = 0.0;
     if (mpv_get_property(h, kDuration, MPV_FORMAT_DOUBLE, &length) >= 0) {
         m_mpvDuration = length;
     }
-    if (const auto forced = ForcedSubtitle(ReadTracks(h))) {
-        setText(kSid, std::to_string(*forced).c_str());
-    }
-    emit loadedChanged(true);
+    m_viewer.OnLoaded(h, ReadTracks(h), m_teletextPages);
+    SetLoad(Load::Loaded);
 }
 
-void MpvPlayer::onFirstFrame() {
+void MpvPlayer::OnFirstFrame() {
     // Until the first frame of this file is shown, the frame info still describes the previous
     // file's last frame; read it now, as its observed value may not change again.
     m_firstFrame = true;
     int interlaced = 0;
-    if (mpv_get_property(m_core->handle(), kFrameInterlaced, MPV_FORMAT_FLAG, &interlaced) >= 0) {
-        switchDeinterlacer(interlaced != 0);
+    if (mpv_get_property(m_core->Handle(), kFrameInterlaced, MPV_FORMAT_FLAG, &interlaced) >= 0) {
+        SwitchDeinterlacer(interlaced != 0);
     }
 }
 
-void MpvPlayer::switchDeinterlacer(bool interlaced) {
+void MpvPlayer::SwitchDeinterlacer(bool interlaced) {
     // Only ever on: the deinterlacer's output frames are progressive, so it stays on for the
     // rest of the file once the decoder reported an interlaced frame.
     if (!interlaced || m_deinterlacing) {
@@ -328,16 +308,15 @@ void MpvPlayer::switchDeinterlacer(bool interlaced) {
     }
     m_deinterlacing = true;
     int yes = 1;
-    MpvCheck(mpv_set_property_async(m_core->handle(), 0, kDeinterlace, MPV_FORMAT_FLAG, &yes),
+    MpvCheck(mpv_set_property_async(m_core->Handle(), 0, kDeinterlace, MPV_FORMAT_FLAG, &yes),
              "set deinterlace");
 }
 
-void MpvPlayer::resetLoad() {
+void MpvPlayer::ResetLoad() {
     if (m_generation > 0) {
-        mpv_unobserve_property(m_core->handle(), m_generation);
+        mpv_unobserve_property(m_core->Handle(), m_generation);
     }
     ++m_generation;
-    m_load = Load::None;
     m_entryId = -1;
     m_started = false;
     m_firstFrame = false;
@@ -345,20 +324,35 @@ void MpvPlayer::resetLoad() {
     m_position = 0.0;
     m_mpvDuration = 0.0;
     m_sourceDuration = 0.0;
+    m_teletextPages.clear();
 }
 
-void MpvPlayer::setText(const char* name, const char* value) {
-    MpvCheck(mpv_set_property_string(m_core->handle(), name, value), name);
+void MpvPlayer::SetLoad(Load state) {
+    m_load = state;
+    if (state != Load::Loaded) {
+        m_viewer.OnUnloaded();
+    }
+    if (state == Load::Loaded) {
+        m_announced = true;
+        emit LoadedChanged(true);
+    } else if (state != Load::Pending && m_announced) {
+        m_announced = false;
+        emit LoadedChanged(false);
+    }
 }
 
-void MpvPlayer::command(std::initializer_list<const char*> args, const char* what) {
+void MpvPlayer::SetText(const char* name, const char* value) {
+    MpvCheck(mpv_set_property_string(m_core->Handle(), name, value), name);
+}
+
+void MpvPlayer::Command(std::initializer_list<const char*> args, const char* what) {
     std::vector<const char*> argv(args);
     argv.push_back(nullptr);
-    MpvCheck(mpv_command(m_core->handle(), argv.data()), what);
+    MpvCheck(mpv_command(m_core->Handle(), argv.data()), what);
 }
 
-void MpvPlayer::commandAsync(std::initializer_list<const char*> args, const char* what) {
+void MpvPlayer::CommandAsync(std::initializer_list<const char*> args, const char* what) {
     std::vector<const char*> argv(args);
     argv.push_back(nullptr);
-    MpvCheck(mpv_command_async(m_core->handle(), 0, argv.data()), what);
+    MpvCheck(mpv_command_async(m_core->Handle(), 0, argv.data()), what);
 }

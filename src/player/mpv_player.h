@@ -2,15 +2,19 @@
 
 #include <QObject>
 
-#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dvb_player.h"
+#include "ts_teletext.h"
+#include "viewer_command.h"
+#include "viewer_controls.h"
 
 class MpvCore;
+class QueuedWakeup;
 struct mpv_event;
 
 /// The DVB player on libmpv. Reads answer from values cached from mpv's property events, which
@@ -30,8 +34,13 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// How long PlayFile waits for a load before it counts as failed.
     static constexpr int kLoadTimeoutMs = 5000;
 
-    /// `headless`: no video or audio output (vo=null, ao=null), for tests and tools.
-    explicit MpvPlayer(bool headless = false, QObject* parent = nullptr);
+    /// Where the picture and the sound go.
+    enum class Output {
+        ViewAndSound, ///< video to a view through the render API, sound to the audio device
+        None,         ///< neither (vo=null, ao=null), for tests and tools
+    };
+
+    explicit MpvPlayer(Output output = Output::ViewAndSound, QObject* parent = nullptr);
     ~MpvPlayer() override;
 
     void PlayFile(const std::string& path) override;
@@ -43,46 +52,56 @@ class MpvPlayer : public QObject, public DvbPlayer {
     double Duration() const override;
 
     /// The core a video view renders from; null where libmpv could not be set up.
-    std::shared_ptr<MpvCore> core() const { return m_core; }
+    std::shared_ptr<MpvCore> Core() const { return m_core; }
 
     /// Told by the video view: Ready once it renders, Failed when it cannot. A recording loaded
     /// before the view was ready gets its video now.
-    void setVideoOutput(VideoOutput state);
+    void SetVideoOutput(VideoOutput state);
+
+    /// Subtitles, audio track, volume or mute as the viewer asks, with a message on the picture
+    /// naming the change. Track commands need a loaded recording; volume and mute do not.
+    void Run(ViewerCommand command);
+    /// The message the last command put on the picture; for tests and diagnostics.
+    const std::string& LastMessage() const { return m_viewer.LastMessage(); }
 
     /// A property's value as mpv formats it, read at once; "" when unavailable. For diagnostics
     /// and tests.
-    std::string propertyText(const char* name) const;
+    std::string PropertyText(const char* name) const;
 
   signals:
     /// A recording was loaded (true) or is no longer (false): the view paints black then.
-    void loadedChanged(bool loaded);
+    void LoadedChanged(bool loaded);
 
   private:
     enum class Load { None, Pending, Loaded, Failed };
 
-    static void OnWakeup(void* self);
-    void drainEvents();
-    void waitForLoad();
-    void resetLoad();
-    void handleEvent(const mpv_event& event);
-    void handlePropertyChange(const mpv_event& event);
-    void onLoaded();
-    void onFirstFrame();
-    void switchDeinterlacer(bool interlaced);
-    void setText(const char* name, const char* value);
+    void DrainEvents();
+    void WaitForLoad();
+    void ResetLoad();
+    // The one place the load state changes: tells the view when a recording is loaded and when
+    // the one it was told of is gone.
+    void SetLoad(Load state);
+    void HandleEvent(const mpv_event& event);
+    void HandlePropertyChange(const mpv_event& event);
+    void OnLoaded();
+    void OnFirstFrame();
+    void SwitchDeinterlacer(bool interlaced);
+    void SetText(const char* name, const char* value);
     // Waits for mpv to carry the command out: a stop sent without waiting may be carried out
     // after the next load and end that instead.
-    void command(std::initializer_list<const char*> args, const char* what);
+    void Command(std::initializer_list<const char*> args, const char* what);
     // Returns at once; for seeks and pause, which nothing after them depends on.
-    void commandAsync(std::initializer_list<const char*> args, const char* what);
+    void CommandAsync(std::initializer_list<const char*> args, const char* what);
 
     std::shared_ptr<MpvCore> m_core;
-    std::atomic<bool> m_drainPosted{false};
+    std::unique_ptr<QueuedWakeup> m_wakeup;
     VideoOutput m_videoOutput = VideoOutput::Pending;
 
     // The current load: its playlist entry, how far it got, and the generation that tags the
     // property observations made for it, so that late events of an earlier file are ignored.
     Load m_load = Load::None;
+    // Whether LoadedChanged last said true.
+    bool m_announced = false;
     std::int64_t m_entryId = -1;
     std::uint64_t m_generation = 0;
     bool m_started = false;
@@ -94,4 +113,6 @@ class MpvPlayer : public QObject, public DvbPlayer {
     double m_mpvDuration = 0.0;
     // The recording's length as the source reader knows it, 0 when it does not.
     double m_sourceDuration = 0.0;
+    std::vector<TsTeletextPage> m_teletextPages;
+    ViewerControls m_viewer;
 };

@@ -6,7 +6,23 @@
 
 namespace {
 
-const mpv_node* Find(const mpv_node& map, const char* key) {
+std::string Text(const mpv_node& map, const char* key) {
+    const mpv_node* n = FindNode(map, key);
+    return n != nullptr && n->format == MPV_FORMAT_STRING && n->u.string ? n->u.string : "";
+}
+
+bool Flag(const mpv_node& map, const char* key) {
+    const mpv_node* n = FindNode(map, key);
+    return n != nullptr && n->format == MPV_FORMAT_FLAG && n->u.flag;
+}
+
+} // namespace
+
+bool IsGerman(const std::string& lang) {
+    return lang == "deu" || lang == "ger" || lang == "de";
+}
+
+const mpv_node* FindNode(const mpv_node& map, const char* key) {
     if (map.format != MPV_FORMAT_NODE_MAP || map.u.list == nullptr) {
         return nullptr;
     }
@@ -18,16 +34,13 @@ const mpv_node* Find(const mpv_node& map, const char* key) {
     return nullptr;
 }
 
-std::string Text(const mpv_node& map, const char* key) {
-    const mpv_node* n = Find(map, key);
-    return n != nullptr && n->format == MPV_FORMAT_STRING && n->u.string ? n->u.string : "";
+std::optional<std::int64_t> NodeInt(const mpv_node& map, const char* key) {
+    const mpv_node* n = FindNode(map, key);
+    if (n == nullptr || n->format != MPV_FORMAT_INT64) {
+        return std::nullopt;
+    }
+    return n->u.int64;
 }
-
-bool IsGerman(const std::string& lang) {
-    return lang == "deu" || lang == "ger" || lang == "de";
-}
-
-} // namespace
 
 std::vector<MpvTrack> ReadTracks(mpv_handle* handle) {
     std::vector<MpvTrack> tracks;
@@ -38,14 +51,20 @@ std::vector<MpvTrack> ReadTracks(mpv_handle* handle) {
     if (list.format == MPV_FORMAT_NODE_ARRAY && list.u.list != nullptr) {
         for (int i = 0; i < list.u.list->num; ++i) {
             const mpv_node& entry = list.u.list->values[i];
-            const mpv_node* id = Find(entry, mpvname::kTrackId);
-            if (id == nullptr || id->format != MPV_FORMAT_INT64) {
+            const auto id = NodeInt(entry, mpvname::kTrackId);
+            if (!id) {
                 continue;
             }
-            const mpv_node* forced = Find(entry, mpvname::kTrackForced);
-            tracks.push_back(
-                {id->u.int64, Text(entry, mpvname::kTrackType), Text(entry, mpvname::kTrackLang),
-                 forced != nullptr && forced->format == MPV_FORMAT_FLAG && forced->u.flag});
+            MpvTrack track;
+            track.id = *id;
+            track.type = Text(entry, mpvname::kTrackType);
+            track.lang = Text(entry, mpvname::kTrackLang);
+            track.forced = Flag(entry, mpvname::kTrackForced);
+            track.codec = Text(entry, mpvname::kTrackCodec);
+            track.srcId = NodeInt(entry, mpvname::kTrackSrcId).value_or(-1);
+            track.visualImpaired = Flag(entry, mpvname::kTrackVisualImpaired);
+            track.hearingImpaired = Flag(entry, mpvname::kTrackHearingImpaired);
+            tracks.push_back(std::move(track));
         }
     }
     mpv_free_node_contents(&list);

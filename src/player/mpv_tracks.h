@@ -13,7 +13,19 @@ struct MpvTrack {
     std::string type; ///< "video", "audio" or "sub"
     std::string lang; ///< as the stream declares it, "" when it does not
     bool forced = false;
+    std::string codec{};         ///< as mpv names it: "dvb_subtitle", "dvb_teletext", "eac3", ...
+    std::int64_t srcId = -1;     ///< the stream's id in the recording (its PID); -1 when unknown
+    bool visualImpaired = false; ///< audio description
+    bool hearingImpaired = false;
 };
+
+/// Whether an ISO 639 code names German.
+bool IsGerman(const std::string& lang);
+
+/// The value under `key` in a node map; null when `map` is no map or has no such key.
+const mpv_node* FindNode(const mpv_node& map, const char* key);
+/// The integer under `key` in a node map; none when it is missing or of another type.
+std::optional<std::int64_t> NodeInt(const mpv_node& map, const char* key);
 
 /// The loaded file's tracks; empty when there are none or the list cannot be read.
 std::vector<MpvTrack> ReadTracks(mpv_handle* handle);

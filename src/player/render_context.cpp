@@ -11,7 +11,7 @@ namespace {
 std::unique_ptr<mpv_render_context, void (*)(mpv_render_context*)>
 Create(MpvCore& core, mpv_render_param* params, std::string* error) {
     mpv_render_context* context = nullptr;
-    const int rc = mpv_render_context_create(&context, core.handle(), params);
+    const int rc = mpv_render_context_create(&context, core.Handle(), params);
     if (rc < 0) {
         if (error) {
             *error = mpv_error_string(rc);

@@ -30,8 +30,6 @@ class RenderContext {
     /// core. No update callback runs once it has returned.
     ~RenderContext();
 
-    MpvCore& core() const { return *m_core; }
-
     /// `callback` runs on one of mpv's threads whenever a new frame is to be rendered; it fires
     /// once at once on the calling thread.
     void SetUpdateCallback(UpdateCallback callback, void* data);

@@ -138,6 +138,9 @@ class PresentedSource final : public TsSource {
     }
     double Duration() const override { return m_duration; }
     std::uint64_t BytesRead() const override { return m_file.Count(); }
+    std::vector<TsTeletextPage> TeletextPages() const override {
+        return TeletextPagesOf(m_analysis.service.pmtSection);
+    }
 
   private:
     CountingReader m_file;

@@ -11,15 +11,15 @@ FullScreenToggle::~FullScreenToggle() {
     }
 }
 
-void FullScreenToggle::toggle() {
+void FullScreenToggle::Toggle() {
     if (m_active) {
-        leave();
+        Leave();
     } else {
-        enter();
+        Enter();
     }
 }
 
-void FullScreenToggle::enter() {
+void FullScreenToggle::Enter() {
     if (m_active) {
         return;
     }
@@ -29,16 +29,19 @@ void FullScreenToggle::enter() {
     m_minimumSize = m_window->minimumSize();
     m_maximumSize = m_window->maximumSize();
     m_geometry = m_video->geometry();
+    m_windowGeometry = m_window->geometry();
     m_window->setMinimumSize(0, 0);
     m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     // Esc reaches whichever widget has the focus; the window's resizes move the video along.
     qApp->installEventFilter(this);
     m_video->raise();
+    // Keys go to the video, not to a control hidden behind it (Space would press a button).
+    m_video->setFocus(Qt::OtherFocusReason);
     m_window->setWindowState(m_windowStates | Qt::WindowFullScreen);
-    cover();
+    Cover();
 }
 
-void FullScreenToggle::leave() {
+void FullScreenToggle::Leave() {
     if (!m_active) {
         return;
     }
@@ -48,13 +51,16 @@ void FullScreenToggle::leave() {
         m_window->setWindowState(m_windowStates & ~Qt::WindowFullScreen);
         m_window->setMinimumSize(m_minimumSize);
         m_window->setMaximumSize(m_maximumSize);
+        // Restoring the size limits resizes the window where Qt last saw it, the screen's corner,
+        // and a window manager may take that for the window's new place: it goes back to its own.
+        m_window->setGeometry(m_windowGeometry);
     }
     if (m_video != m_window) {
         m_video->setGeometry(m_geometry);
     }
 }
 
-void FullScreenToggle::cover() {
+void FullScreenToggle::Cover() {
     if (!m_window || m_video == m_window) {
         return;
     }
@@ -65,11 +71,11 @@ void FullScreenToggle::cover() {
 bool FullScreenToggle::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        leave();
+        Leave();
         return true;
     }
     if (watched == m_window && event->type() == QEvent::Resize) {
-        cover();
+        Cover();
     }
     return false;
 }

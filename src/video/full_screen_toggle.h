@@ -16,16 +16,16 @@ class FullScreenToggle : public QObject {
     explicit FullScreenToggle(QWidget* video);
     ~FullScreenToggle() override;
 
-    bool active() const { return m_active; }
-    void toggle();
-    void enter();
-    void leave();
+    bool Active() const { return m_active; }
+    void Toggle();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void cover();
+    void Enter();
+    void Leave();
+    void Cover();
 
     QWidget* m_video = nullptr;
     QPointer<QWidget> m_window;
@@ -34,4 +34,5 @@ class FullScreenToggle : public QObject {
     QSize m_minimumSize;
     QSize m_maximumSize;
     QRect m_geometry;
+    QRect m_windowGeometry;
 };

@@ -31,13 +31,12 @@ void* X11Display() {
 } // namespace
 
 GlVideoView::GlVideoView(MpvPlayer& player, QWidget* parent)
-    : QOpenGLWidget(parent), m_player(&player), m_core(player.core()) {
-    connect(&player, &MpvPlayer::loadedChanged, this, [this](bool loaded) { setBlank(!loaded); });
+    : QOpenGLWidget(parent), VideoView(*this, player) {
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
         if (m_render) {
             m_render->ReportSwap();
         }
-        if (m_framesShown > 0) {
+        if (FramesShown() > 0) {
             TraceFirstFrameDrawn();
         }
     });
@@ -48,63 +47,44 @@ GlVideoView::~GlVideoView() {
     // below must not run on what is left of the object then.
     QObject::disconnect(m_contextGone);
     makeCurrent();
-    releaseRender();
+    ReleaseRender();
     doneCurrent();
 }
 
-void GlVideoView::releaseRender() {
+void GlVideoView::ReleaseRender() {
     if (!m_render) {
         return;
     }
-    if (m_core->frameSink() == this) {
-        m_core->setFrameSink(nullptr);
-    }
+    Detach();
     m_render.reset();
 }
 
 void GlVideoView::initializeGL() {
     // Never throws: without a render context the window works on, with sound, and this stays
     // black.
-    if (!m_core) {
+    if (!Core()) {
         return;
     }
     std::string error;
-    m_render = RenderContext::CreateGl(m_core, GetProcAddress, X11Display(), &error);
+    m_render = RenderContext::CreateGl(Core(), GetProcAddress, X11Display(), &error);
     if (!m_render) {
         std::fprintf(stderr, "vantiro: no video: libmpv's OpenGL renderer failed: %s\n",
                      error.c_str());
-        if (m_player) {
-            m_player->setVideoOutput(MpvPlayer::VideoOutput::Failed);
-        }
+        Report(MpvPlayer::VideoOutput::Failed);
         return;
     }
     // The GL context goes when the widget moves to another window: the render context first.
     QObject::disconnect(m_contextGone);
     m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
-        releaseRender();
+        ReleaseRender();
         doneCurrent();
-        if (m_player) {
-            m_player->setVideoOutput(MpvPlayer::VideoOutput::Pending);
-        }
+        Report(MpvPlayer::VideoOutput::Pending);
     });
-    m_core->setFrameSink(this);
-    m_render->SetUpdateCallback(&GlVideoView::OnUpdate, this);
-    if (m_player) {
-        m_player->setVideoOutput(MpvPlayer::VideoOutput::Ready);
-    }
+    Attach(*m_render);
 }
 
-void GlVideoView::OnUpdate(void* self) {
-    auto* view = static_cast<GlVideoView*>(self);
-    view->m_core->wake().Notify();
-    if (!view->m_posted.exchange(true)) {
-        QMetaObject::invokeMethod(view, &GlVideoView::onFrameReady, Qt::QueuedConnection);
-    }
-}
-
-void GlVideoView::onFrameReady() {
-    m_posted = false;
+void GlVideoView::OnFrameReady() {
     if (m_render && (m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
         update();
     }
@@ -114,29 +94,29 @@ void GlVideoView::RenderPending() {
     // Inside PlayFile's wait no paint event runs: render into the widget's framebuffer here.
     if (m_render && (m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
         makeCurrent();
-        renderFrame();
+        RenderFrame();
         doneCurrent();
         update();
     }
 }
 
-void GlVideoView::setBlank(bool blank) {
-    m_blank = blank;
-    update();
-}
-
 void GlVideoView::paintGL() {
     if (m_render) {
-        renderFrame();
+        RenderFrame();
     }
-    if (!m_render || m_blank) {
+    if (!m_render || Blank()) {
+        // libmpv's renderer leaves its own state behind (a framebuffer bound, a scissor box):
+        // the clear is for the whole widget.
         QOpenGLFunctions* gl = context()->functions();
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        gl->glDisable(GL_SCISSOR_TEST);
+        gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         gl->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         gl->glClear(GL_COLOR_BUFFER_BIT);
     }
 }
 
-void GlVideoView::renderFrame() {
+void GlVideoView::RenderFrame() {
     const qreal dpr = devicePixelRatioF();
     mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()), qRound(width() * dpr),
                        qRound(height() * dpr), 0};
@@ -146,7 +126,7 @@ void GlVideoView::renderFrame() {
         {MPV_RENDER_PARAM_FLIP_Y, &flipY},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (m_render->Render(params) >= 0 && !m_blank) {
-        ++m_framesShown;
+    if (m_render->Render(params) >= 0) {
+        CountFrame();
     }
 }

@@ -15,7 +15,8 @@ class VideoView;
 /// The player as the window shows it: the mpv core and its video view, owned together, in one
 /// widget that fills the video area. The view draws through OpenGL or libmpv's software
 /// renderer, chosen at run time. A left click on the video toggles full screen (the top-level
-/// window showing only the video); a click or Esc returns.
+/// window showing only the video); a click or Esc returns. Keys typed on the video and its mouse
+/// wheel steer subtitles, audio track and volume (see VideoKeyFor); other keys go on to the window.
 class PlayerComponent : public QWidget {
     Q_OBJECT
   public:
@@ -25,22 +26,25 @@ class PlayerComponent : public QWidget {
     ~PlayerComponent() override;
 
     /// The player the window steers.
-    DvbPlayer& player();
-    MpvPlayer& mpvPlayer() { return m_player; }
+    DvbPlayer& Player();
+    /// The same player, with what the libmpv engine offers beyond the window's interface.
+    MpvPlayer& Engine() { return m_player; }
 
-    VideoPath videoPath() const { return m_path; }
+    VideoPath Path() const { return m_path; }
     /// The picture as shown, in device pixels; null where there is no view.
-    QImage grabVideo();
+    QImage GrabVideo();
     /// Frames the view has shown so far.
-    std::uint64_t framesShown() const;
-    bool isVideoFullScreen() const;
+    std::uint64_t FramesShown() const;
+    bool IsVideoFullScreen() const;
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
   private:
-    void createView();
+    void CreateView();
 
     // The player first: the view's render context holds its own share of the core, so whatever
     // order the two go in, the render context is freed before the core.
@@ -49,4 +53,7 @@ class PlayerComponent : public QWidget {
     QWidget* m_viewWidget = nullptr;
     VideoView* m_view = nullptr;
     FullScreenToggle* m_fullScreen = nullptr;
+    // Wheel turns in eighths of a degree not yet taken as whole notches (fine-grained wheels and
+    // touchpads send fractions).
+    int m_wheelAngle = 0;
 };

@@ -22,60 +22,42 @@ constexpr qsizetype kAlignment = 64;
 
 } // namespace
 
-SwVideoView::SwVideoView(MpvPlayer& player, QWidget* parent) : QWidget(parent) {
+SwVideoView::SwVideoView(MpvPlayer& player, QWidget* parent)
+    : QWidget(parent), VideoView(*this, player) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     std::string error;
-    m_render = RenderContext::CreateSw(player.core(), &error);
+    m_render = RenderContext::CreateSw(Core(), &error);
     if (!m_render) {
         std::fprintf(stderr, "vantiro: no video: libmpv's software renderer failed: %s\n",
                      error.c_str());
-        player.setVideoOutput(MpvPlayer::VideoOutput::Failed);
+        Report(MpvPlayer::VideoOutput::Failed);
         return;
     }
-    m_render->core().setFrameSink(this);
-    // Fires once at once: queued, like every later call from mpv's threads.
-    m_render->SetUpdateCallback(&SwVideoView::OnUpdate, this);
-    connect(&player, &MpvPlayer::loadedChanged, this, [this](bool loaded) { setBlank(!loaded); });
-    player.setVideoOutput(MpvPlayer::VideoOutput::Ready);
+    Attach(*m_render);
 }
 
-SwVideoView::~SwVideoView() {
-    if (m_render && m_render->core().frameSink() == this) {
-        m_render->core().setFrameSink(nullptr);
-    }
-}
+SwVideoView::~SwVideoView() = default;
 
-void SwVideoView::OnUpdate(void* self) {
-    auto* view = static_cast<SwVideoView*>(self);
-    view->m_render->core().wake().Notify();
-    if (!view->m_posted.exchange(true)) {
-        QMetaObject::invokeMethod(view, &SwVideoView::onFrameReady, Qt::QueuedConnection);
-    }
-}
-
-void SwVideoView::onFrameReady() {
-    m_posted = false;
+void SwVideoView::OnFrameReady() {
     RenderPending();
 }
 
 void SwVideoView::RenderPending() {
     if (m_render && (m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
-        render();
+        Render();
         update();
     }
 }
 
-void SwVideoView::setBlank(bool blank) {
-    m_blank = blank;
+void SwVideoView::OnBlankChanged() {
     m_hasFrame = false;
-    update();
 }
 
-QImage SwVideoView::grabVideo() {
+QImage SwVideoView::GrabVideo() {
     return grab().toImage();
 }
 
-void SwVideoView::allocate() {
+void SwVideoView::Allocate() {
     const qreal dpr = devicePixelRatioF();
     const int w = std::max(1, qRound(width() * dpr));
     const int h = std::max(1, qRound(height() * dpr));
@@ -93,8 +75,8 @@ void SwVideoView::allocate() {
     m_image.fill(Qt::black);
 }
 
-void SwVideoView::render() {
-    allocate();
+void SwVideoView::Render() {
+    Allocate();
     if (m_image.isNull()) {
         return;
     }
@@ -107,22 +89,22 @@ void SwVideoView::render() {
         {MPV_RENDER_PARAM_SW_POINTER, m_pixels.get()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (m_render->Render(params) >= 0 && !m_blank) {
+    if (m_render->Render(params) >= 0 && !Blank()) {
         m_hasFrame = true;
-        ++m_framesShown;
+        CountFrame();
     }
 }
 
 void SwVideoView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (m_render && m_hasFrame) {
-        render();
+        Render();
     }
 }
 
 void SwVideoView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    if (m_blank || !m_hasFrame || m_image.isNull()) {
+    if (Blank() || !m_hasFrame || m_image.isNull()) {
         painter.fillRect(event->rect(), Qt::black);
         return;
     }

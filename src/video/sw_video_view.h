@@ -1,15 +1,11 @@
 #pragma once
 
 #include <QImage>
-#include <QPointer>
 #include <QWidget>
 
-#include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
-#include "frame_sink.h"
 #include "video_view.h"
 
 class MpvPlayer;
@@ -17,7 +13,7 @@ class RenderContext;
 
 /// The video view where OpenGL would be a software rasterizer or is missing: libmpv's software
 /// renderer draws each frame into an image that a plain widget paints.
-class SwVideoView : public QWidget, public FrameSink, public VideoView {
+class SwVideoView : public QWidget, public VideoView {
     Q_OBJECT
   public:
     /// Creates the render context at once, so a recording played before the window is shown
@@ -26,29 +22,24 @@ class SwVideoView : public QWidget, public FrameSink, public VideoView {
     ~SwVideoView() override;
 
     void RenderPending() override;
-    void setBlank(bool blank) override;
-    QImage grabVideo() override;
-    std::uint64_t framesShown() const override { return m_framesShown; }
+    QImage GrabVideo() override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void OnFrameReady() override;
+    void OnBlankChanged() override;
 
   private:
     struct FreePixels {
         void operator()(uchar* p) const { std::free(p); }
     };
 
-    static void OnUpdate(void* self);
-    void onFrameReady();
-    void render();
-    void allocate();
+    void Render();
+    void Allocate();
 
     std::unique_ptr<RenderContext> m_render;
-    std::atomic<bool> m_posted{false};
     std::unique_ptr<uchar, FreePixels> m_pixels;
     QImage m_image;
-    bool m_blank = true;
     bool m_hasFrame = false;
-    std::uint64_t m_framesShown = 0;
 };

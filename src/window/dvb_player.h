@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-/// The player component as the window uses it: six members, no events.
+/// The player component as the window uses it: seven members, no events.
 /// Seconds are double precision throughout; "nothing playable" is a Duration of 0.
 class DvbPlayer {
   public:

@@ -42,7 +42,7 @@ class PlayerCore : public testing::Test {
     /// Position once a pause or seek has settled: mpv reports the seek done and the position
     /// has stopped moving.
     double SettledPosition() {
-        PumpUntil([&] { return player.propertyText("seeking") != "yes"; }, 3000);
+        PumpUntil([&] { return player.PropertyText("seeking") != "yes"; }, 3000);
         double last = -1.0;
         PumpUntil(
             [&] {
@@ -56,7 +56,7 @@ class PlayerCore : public testing::Test {
         return player.Position();
     }
 
-    MpvPlayer player{true};
+    MpvPlayer player{MpvPlayer::Output::None};
 };
 
 struct Length {
@@ -191,15 +191,15 @@ TEST_F(PlayerCore, NextRecordingStartsUnpausedAndFromItsStart) {
     Play("h264_10s.trp");
     EXPECT_NEAR(player.Duration(), 10.0, 0.1);
     EXPECT_LT(player.Position(), 1.0);
-    EXPECT_EQ(player.propertyText("pause"), "no");
+    EXPECT_EQ(player.PropertyText("pause"), "no");
     EXPECT_TRUE(PlayUntil(0.5));
     EXPECT_LT(player.Position(), 3.0);
 }
 
 TEST_F(PlayerCore, GermanSoundIsPreferred) {
     Play("ac3_two_tracks.trp");
-    EXPECT_EQ(player.propertyText("current-tracks/audio/lang"), "deu");
-    EXPECT_EQ(player.propertyText("current-tracks/sub/id"), "");
+    EXPECT_EQ(player.PropertyText("current-tracks/audio/lang"), "deu");
+    EXPECT_EQ(player.PropertyText("current-tracks/sub/id"), "");
 }
 
 TEST_F(PlayerCore, DeinterlacesInterlacedVideoOnly) {
@@ -211,7 +211,7 @@ TEST_F(PlayerCore, DeinterlacesInterlacedVideoOnly) {
         Play(file);
         ASSERT_TRUE(PlayUntil(0.6));
         Pump(200);
-        EXPECT_EQ(player.propertyText("deinterlace"), deinterlace);
+        EXPECT_EQ(player.PropertyText("deinterlace"), deinterlace);
     }
 }
 
@@ -219,8 +219,8 @@ TEST_F(PlayerCore, AnamorphicSdIsShownAtItsAspect) {
     Play("mpeg2_60s.trp");
     ASSERT_TRUE(PlayUntil(0.2));
     // 720 x 576 flagged 4:3: shown 768 pixels wide.
-    EXPECT_EQ(player.propertyText("video-params/dw"), "768");
-    EXPECT_EQ(player.propertyText("video-params/dh"), "576");
+    EXPECT_EQ(player.PropertyText("video-params/dw"), "768");
+    EXPECT_EQ(player.PropertyText("video-params/dh"), "576");
 }
 
 class PlayerBadRecording : public PlayerCore, public testing::WithParamInterface<const char*> {};
@@ -238,7 +238,7 @@ TEST_P(PlayerBadRecording, HasNoDurationWithinTheBound) {
     EXPECT_EQ(player.Position(), 0.0);
     Pump(300);
     EXPECT_EQ(player.Duration(), 0.0);
-    EXPECT_EQ(player.propertyText("idle-active"), "yes");
+    EXPECT_EQ(player.PropertyText("idle-active"), "yes");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PlayerBadRecording,
@@ -269,8 +269,8 @@ class StderrCapture {
         m_file = std::tmpfile();
         ::dup2(::fileno(m_file), 2);
     }
-    ~StderrCapture() { restore(); }
-    std::string restore() {
+    ~StderrCapture() { Restore(); }
+    std::string Restore() {
         if (m_saved >= 0) {
             std::fflush(stderr);
             ::dup2(m_saved, 2);
@@ -298,18 +298,18 @@ TEST(PlayerWithoutView, PlaysTheSoundSilentlyWhileNoViewTakesTheVideo) {
     // desktop's audio, or where the machine has none (as here) without a word on the terminal.
     StderrCapture stderrText;
     {
-        MpvPlayer player(false);
-        ASSERT_TRUE(player.core());
+        MpvPlayer player(MpvPlayer::Output::ViewAndSound);
+        ASSERT_TRUE(player.Core());
         player.PlayFile(Fixture("mpeg2_60s.trp"));
         EXPECT_NEAR(player.Duration(), kMpeg2Length, 0.1);
         EXPECT_TRUE(PumpUntil([&] { return player.Position() > 1.0; }, 5000));
         EXPECT_EQ(player.PlayState(), 1);
-        EXPECT_NE(player.propertyText("current-tracks/audio/id"), "");
-        EXPECT_EQ(player.propertyText("current-tracks/video/id"), "");
+        EXPECT_NE(player.PropertyText("current-tracks/audio/id"), "");
+        EXPECT_EQ(player.PropertyText("current-tracks/video/id"), "");
         player.PlayFile(Fixture("random_1mb.trp"));
         player.Stop();
     }
-    EXPECT_EQ(stderrText.restore(), "");
+    EXPECT_EQ(stderrText.Restore(), "");
 }
 
 TEST_F(PlayerCore, StopThenPlayFileLoadsEveryTime) {
@@ -356,8 +356,8 @@ TEST(PlayerLocale, PlaysUnderALocaleThatWritesDecimalCommas) {
         GTEST_SKIP() << "no German locale installed, and localedef could not make one";
     }
     {
-        MpvPlayer player(true);
-        ASSERT_TRUE(player.core());
+        MpvPlayer player(MpvPlayer::Output::None);
+        ASSERT_TRUE(player.Core());
         player.PlayFile(Fixture("h264_10s.trp"));
         EXPECT_NEAR(player.Duration(), 10.0, 0.1);
         player.Position(4.0);

@@ -69,9 +69,9 @@ class CountingListener {
             ::close(m_fd);
         }
     }
-    int port() const { return m_port; }
-    int connections() const { return m_connections; }
-    std::string url(const std::string& path) const {
+    int Port() const { return m_port; }
+    int Connections() const { return m_connections; }
+    std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
     }
 
@@ -97,8 +97,8 @@ class OpenCounter {
             ::close(m_fd);
         }
     }
-    bool ok() const { return m_fd >= 0; }
-    int events() {
+    bool Ok() const { return m_fd >= 0; }
+    int Events() {
         alignas(inotify_event) char buf[4096];
         for (;;) {
             const ssize_t n = ::read(m_fd, buf, sizeof buf);
@@ -122,30 +122,40 @@ class PlayerRules : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_GT(listener.port(), 0);
+        ASSERT_GT(listener.Port(), 0);
         // A playable recording for the bad ones to name: were it followed, Duration would be > 0.
-        other = path("other.trp");
+        other = Path("other.trp");
         ASSERT_TRUE(QFile::copy(QString::fromStdString(Fixture("mpeg2_head_300k.trp")),
                                 QString::fromStdString(other)));
         // Relative names resolve in the empty temporary folder.
         ASSERT_EQ(::chdir(dir.path().toLocal8Bit().constData()), 0);
     }
 
-    std::string path(const std::string& name) const {
+    std::string Path(const std::string& name) const {
         return dir.filePath(QString::fromStdString(name)).toStdString();
     }
-    std::string write(const std::string& name, const std::string& content) const {
-        QFile f(QString::fromStdString(path(name)));
+    std::string Write(const std::string& name, const std::string& content) const {
+        QFile f(QString::fromStdString(Path(name)));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content.data(), static_cast<qint64>(content.size()));
-        return path(name);
+        return Path(name);
+    }
+
+    /// Plays `file` and checks that it failed without waiting for the demuxer.
+    void ExpectFailsAtOnce(const std::string& file) {
+        QElapsedTimer timer;
+        timer.start();
+        player.PlayFile(file);
+        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_EQ(player.Duration(), 0.0);
+        EXPECT_NE(player.PlayState(), 1);
     }
 
     /// Plays `file` and checks that it failed within the bound and that nothing it names was
     /// reached, allowing time for anything late.
     void ExpectRefused(const std::string& file) {
         OpenCounter opens(other);
-        ASSERT_TRUE(opens.ok());
+        ASSERT_TRUE(opens.Ok());
         QElapsedTimer timer;
         timer.start();
         player.PlayFile(file);
@@ -154,14 +164,14 @@ class PlayerRules : public testing::Test {
         EXPECT_NE(player.PlayState(), 1);
         Pump(500);
         EXPECT_EQ(player.Duration(), 0.0);
-        EXPECT_EQ(listener.connections(), 0);
-        EXPECT_EQ(opens.events(), 0) << "the other local file was opened";
+        EXPECT_EQ(listener.Connections(), 0);
+        EXPECT_EQ(opens.Events(), 0) << "the other local file was opened";
     }
 
     QTemporaryDir dir;
     CountingListener listener;
     std::string other;
-    MpvPlayer player{true};
+    MpvPlayer player{MpvPlayer::Output::None};
 };
 
 struct Content {
@@ -173,7 +183,7 @@ struct Content {
 class PlayerRecordingContent : public PlayerRules, public testing::WithParamInterface<Content> {};
 
 TEST_P(PlayerRecordingContent, IsNotFollowed) {
-    const std::string file = write("x.trp", GetParam().text(listener, other));
+    const std::string file = Write("x.trp", GetParam().text(listener, other));
     ExpectRefused(file);
 }
 
@@ -181,22 +191,22 @@ INSTANTIATE_TEST_SUITE_P(
     Manifests, PlayerRecordingContent,
     testing::Values(
         Content{"m3u",
-                [](const auto& l, const auto&) { return "#EXTM3U\n" + l.url("a.ts") + "\n"; }},
+                [](const auto& l, const auto&) { return "#EXTM3U\n" + l.Url("a.ts") + "\n"; }},
         Content{"m3u_local", [](const auto&, const auto& o) { return "#EXTM3U\n" + o + "\n"; }},
         Content{"pls",
                 [](const auto& l, const auto&) {
-                    return "[playlist]\nFile1=" + l.url("a.ts") + "\nNumberOfEntries=1\n";
+                    return "[playlist]\nFile1=" + l.Url("a.ts") + "\nNumberOfEntries=1\n";
                 }},
         Content{"hls",
                 [](const auto& l, const auto&) {
                     return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n"
                            "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:10.0,\n" +
-                           l.url("seg0.ts") + "\n#EXT-X-ENDLIST\n";
+                           l.Url("seg0.ts") + "\n#EXT-X-ENDLIST\n";
                 }},
-        Content{"url", [](const auto& l, const auto&) { return l.url("live.ts") + "\n"; }},
+        Content{"url", [](const auto& l, const auto&) { return l.Url("live.ts") + "\n"; }},
         Content{"edl", [](const auto&, const auto& o) { return "# mpv EDL v0\n" + o + ",0,5\n"; }},
         Content{"edl_url", [](const auto& l,
-                              const auto&) { return "# mpv EDL v0\n" + l.url("a.ts") + ",0,5\n"; }},
+                              const auto&) { return "# mpv EDL v0\n" + l.Url("a.ts") + ",0,5\n"; }},
         Content{
             "ffconcat",
             [](const auto&, const auto& o) { return "ffconcat version 1.0\nfile '" + o + "'\n"; }}),
@@ -204,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlayerRules, PathsThatLookLikeUrlsAreNotFollowed) {
     for (const std::string& name :
-         {listener.url("x.trp"), "file://" + listener.url("x.trp"), std::string("-"),
+         {listener.Url("x.trp"), "file://" + listener.Url("x.trp"), std::string("-"),
           std::string("av://lavfi:testsrc2"), std::string("vantiro://1"), "edl://" + other + ",0,5",
           std::string("memory://") + "\x47" + std::string(200, 'x'), std::string("")}) {
         SCOPED_TRACE(name);
@@ -213,7 +223,7 @@ TEST_F(PlayerRules, PathsThatLookLikeUrlsAreNotFollowed) {
 }
 
 TEST_F(PlayerRules, DirectoryNamedLikeARecordingIsNotExpanded) {
-    const std::string folder = path("x.trp");
+    const std::string folder = Path("x.trp");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
     // The recording inside it is the one watched.
     ASSERT_TRUE(QFile::rename(QString::fromStdString(other),
@@ -223,7 +233,7 @@ TEST_F(PlayerRules, DirectoryNamedLikeARecordingIsNotExpanded) {
 }
 
 TEST_F(PlayerRules, FifoFailsAtOnceAndIsNotRead) {
-    const std::string fifo = path("x.trp");
+    const std::string fifo = Path("x.trp");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // This end holds the pipe open with bytes waiting: any read by the player would take them.
     const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
@@ -231,12 +241,7 @@ TEST_F(PlayerRules, FifoFailsAtOnceAndIsNotRead) {
     const std::string bytes(188, '\x47');
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 
-    QElapsedTimer timer;
-    timer.start();
-    player.PlayFile(fifo);
-    EXPECT_LT(timer.elapsed(), 1000);
-    EXPECT_EQ(player.Duration(), 0.0);
-    EXPECT_NE(player.PlayState(), 1);
+    ExpectFailsAtOnce(fifo);
     int waiting = 0;
     ASSERT_EQ(::ioctl(fd, FIONREAD, &waiting), 0);
     EXPECT_EQ(waiting, static_cast<int>(bytes.size()));
@@ -246,12 +251,7 @@ TEST_F(PlayerRules, FifoFailsAtOnceAndIsNotRead) {
 TEST_F(PlayerRules, DeviceFailsAtOnce) {
     for (const char* device : {"/dev/zero", "/dev/null", "/dev/urandom"}) {
         SCOPED_TRACE(device);
-        QElapsedTimer timer;
-        timer.start();
-        player.PlayFile(device);
-        EXPECT_LT(timer.elapsed(), 1000);
-        EXPECT_EQ(player.Duration(), 0.0);
-        EXPECT_NE(player.PlayState(), 1);
+        ExpectFailsAtOnce(device);
     }
 }
 
@@ -296,12 +296,12 @@ TEST(PlayerHome, ReadsNoConfigurationAndWritesNothing) {
     setenv("MPV_HOME", home.filePath(".config/mpv").toLocal8Bit().constData(), 1);
     const QStringList before = Tree(home.path());
     {
-        MpvPlayer player(true);
+        MpvPlayer player(MpvPlayer::Output::None);
         player.PlayFile(Fixture("mpeg2_60s.trp"));
         ASSERT_EQ(player.PlayState(), 1);
         EXPECT_TRUE(PumpUntil([&] { return player.Position() > 1.0; }, 5000));
         EXPECT_LT(player.Position(), 10.0);
-        EXPECT_EQ(player.propertyText("mute"), "no");
+        EXPECT_EQ(player.PropertyText("mute"), "no");
         player.Position(30.0);
         Pump(300);
         player.Stop();

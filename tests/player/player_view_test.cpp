@@ -54,16 +54,16 @@ class Window {
         button = new QPushButton("Play", &top);
         button->setGeometry(10, 580, 80, 30);
     }
-    void show() {
+    void Show() {
         top.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&top));
     }
     /// Waits until the view shows a lit picture; returns the share lit.
-    double waitForPicture(int ms = 5000) {
+    double WaitForPicture(int ms = 5000) {
         double lit = 0.0;
         PumpUntil(
             [&] {
-                lit = component->framesShown() > 0 ? LitShare(component->grabVideo()) : 0.0;
+                lit = component->FramesShown() > 0 ? LitShare(component->GrabVideo()) : 0.0;
                 return lit > 0.2;
             },
             ms);
@@ -79,24 +79,24 @@ class Window {
 
 TEST(PlayerView, SoftwareViewShowsTheVideoAndBlackAfterStop) {
     Window w(VideoPath::Software);
-    w.show();
-    DvbPlayer& player = w.component->player();
-    EXPECT_LT(LitShare(w.component->grabVideo()), 0.01);
+    w.Show();
+    DvbPlayer& player = w.component->Player();
+    EXPECT_LT(LitShare(w.component->GrabVideo()), 0.01);
 
     player.PlayFile(Fixture("mpeg2_60s.trp"));
     ASSERT_EQ(player.PlayState(), 1);
-    EXPECT_GT(w.waitForPicture(), 0.5);
+    EXPECT_GT(w.WaitForPicture(), 0.5);
 
     // Paused after an exact seek: the frame at the target, whole.
     player.Pause();
     player.Position(30.0);
     PumpUntil([&] { return std::abs(player.Position() - 30.0) < 0.5; }, 3000);
     Pump(300);
-    EXPECT_GT(LitShare(w.component->grabVideo()), 0.5);
+    EXPECT_GT(LitShare(w.component->GrabVideo()), 0.5);
 
     player.Stop();
     Pump(200);
-    EXPECT_LT(LitShare(w.component->grabVideo()), 0.01);
+    EXPECT_LT(LitShare(w.component->GrabVideo()), 0.01);
 }
 
 TEST(PlayerView, UsesOpenGlOnlyOnARealGpu) {
@@ -116,7 +116,7 @@ TEST(PlayerView, UsesOpenGlOnlyOnARealGpu) {
         }
     }
     PlayerComponent component;
-    EXPECT_EQ(component.videoPath(), hardwareGl ? VideoPath::OpenGl : VideoPath::Software);
+    EXPECT_EQ(component.Path(), hardwareGl ? VideoPath::OpenGl : VideoPath::Software);
 }
 
 TEST(PlayerView, OpenGlViewShowsVideoOfARecordingPlayedBeforeItWasShown) {
@@ -126,48 +126,48 @@ TEST(PlayerView, OpenGlViewShowsVideoOfARecordingPlayedBeforeItWasShown) {
     Window w(VideoPath::OpenGl);
     // As at start-up: the recording is played before the window is shown, when the GL view has
     // no context yet; the sound plays at once, the video joins once the view is up.
-    DvbPlayer& player = w.component->player();
+    DvbPlayer& player = w.component->Player();
     player.PlayFile(Fixture("h264_10s.trp"));
     EXPECT_NEAR(player.Duration(), 10.0, 0.1);
-    w.show();
-    EXPECT_GT(w.waitForPicture(), 0.5);
-    EXPECT_EQ(w.component->mpvPlayer().propertyText("current-tracks/video/id"), "1");
+    w.Show();
+    EXPECT_GT(w.WaitForPicture(), 0.5);
+    EXPECT_EQ(w.component->Engine().PropertyText("current-tracks/video/id"), "1");
 
     player.Stop();
     Pump(300);
-    EXPECT_LT(LitShare(w.component->grabVideo()), 0.01);
+    EXPECT_LT(LitShare(w.component->GrabVideo()), 0.01);
 }
 
 TEST(PlayerView, SwitchingRecordingsShowsEachOne) {
     // While the next recording loads, the playing one's video output waits for its frames to be
     // rendered: PlayFile renders them meanwhile (bench/open_latency shows what that saves).
     Window w(VideoPath::Software);
-    w.show();
-    DvbPlayer& player = w.component->player();
+    w.Show();
+    DvbPlayer& player = w.component->Player();
     player.PlayFile(Fixture("mpeg2_60s.trp"));
-    ASSERT_GT(w.waitForPicture(), 0.5);
+    ASSERT_GT(w.WaitForPicture(), 0.5);
     for (const char* file : {"h264_10s.trp", "mpeg2_60s.trp", "h264_10s.trp"}) {
         SCOPED_TRACE(file);
-        const std::uint64_t before = w.component->framesShown();
+        const std::uint64_t before = w.component->FramesShown();
         QElapsedTimer timer;
         timer.start();
         player.PlayFile(Fixture(file));
         EXPECT_LT(timer.elapsed(), MpvPlayer::kLoadTimeoutMs);
         EXPECT_GT(player.Duration(), 0.0);
-        EXPECT_TRUE(PumpUntil([&] { return w.component->framesShown() > before + 5; }, 5000));
-        EXPECT_GT(w.waitForPicture(), 0.5);
+        EXPECT_TRUE(PumpUntil([&] { return w.component->FramesShown() > before + 5; }, 5000));
+        EXPECT_GT(w.WaitForPicture(), 0.5);
     }
 }
 
 TEST(PlayerView, ClickTogglesFullScreenWithOnlyTheVideo) {
     Window w(VideoPath::Software);
-    w.show();
+    w.Show();
     const QRect home = w.component->geometry();
 
     for (const bool byEscape : {false, true}) {
         SCOPED_TRACE(byEscape ? "leave by Esc" : "leave by click");
         QTest::mouseClick(w.component, Qt::LeftButton, {}, QPoint(360, 288));
-        EXPECT_TRUE(w.component->isVideoFullScreen());
+        EXPECT_TRUE(w.component->IsVideoFullScreen());
         EXPECT_TRUE(w.top.windowState() & Qt::WindowFullScreen);
         EXPECT_EQ(w.top.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
         // The video covers the whole window, the controls included, however large it gets.
@@ -180,7 +180,7 @@ TEST(PlayerView, ClickTogglesFullScreenWithOnlyTheVideo) {
         } else {
             QTest::mouseClick(w.component, Qt::LeftButton, {}, QPoint(100, 100));
         }
-        EXPECT_FALSE(w.component->isVideoFullScreen());
+        EXPECT_FALSE(w.component->IsVideoFullScreen());
         EXPECT_FALSE(w.top.windowState() & Qt::WindowFullScreen);
         EXPECT_EQ(w.top.minimumSize(), QSize(Window::kWidth, Window::kHeight));
         EXPECT_EQ(w.top.maximumSize(), QSize(Window::kWidth, Window::kHeight));
@@ -202,22 +202,22 @@ TEST_P(PlayerClip, OpensAndShowsAPicture) {
         GTEST_SKIP() << path << " is missing";
     }
     Window w(VideoPath::Software);
-    w.show();
-    DvbPlayer& player = w.component->player();
+    w.Show();
+    DvbPlayer& player = w.component->Player();
     player.PlayFile(path);
     EXPECT_GT(player.Duration(), 0.0);
     EXPECT_EQ(player.PlayState(), 1);
     // None of the clips has a forced subtitle; the one with German sound plays it.
-    MpvPlayer& mpv = w.component->mpvPlayer();
-    EXPECT_EQ(mpv.propertyText("current-tracks/sub/id"), "");
+    MpvPlayer& mpv = w.component->Engine();
+    EXPECT_EQ(mpv.PropertyText("current-tracks/sub/id"), "");
     if (std::string(GetParam()).find("deu") != std::string::npos) {
-        EXPECT_EQ(mpv.propertyText("current-tracks/audio/lang"), "deu");
+        EXPECT_EQ(mpv.PropertyText("current-tracks/audio/lang"), "deu");
     }
     if (std::string(GetParam()).find("audioonly") != std::string::npos) {
         EXPECT_TRUE(PumpUntil([&] { return player.Position() > 0.5; }, 5000));
         return;
     }
-    EXPECT_GT(w.waitForPicture(), 0.2);
+    EXPECT_GT(w.WaitForPicture(), 0.2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, PlayerClip,

@@ -45,7 +45,7 @@ class ThroughPlayer : public RecordingTest {
         return m_player.Position();
     }
 
-    MpvPlayer m_player{true};
+    MpvPlayer m_player{MpvPlayer::Output::None};
 };
 
 using JoinThroughPlayer = ThroughPlayer;

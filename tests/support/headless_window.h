@@ -18,7 +18,7 @@ class PumpingPlatform : public FakePlatform {
 
 class HeadlessPlayer : public MpvPlayer {
   public:
-    HeadlessPlayer() : MpvPlayer(true) {}
+    HeadlessPlayer() : MpvPlayer(MpvPlayer::Output::None) {}
 };
 
 using HeadlessWindow = WindowOf<HeadlessPlayer, PumpingPlatform>;

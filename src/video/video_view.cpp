@@ -1,0 +1,53 @@
+#include "video_view.h"
+
+#include <QWidget>
+
+#include "mpv_core.h"
+#include "queued_wakeup.h"
+#include "render_context.h"
+
+VideoView::VideoView(QWidget& widget, MpvPlayer& player)
+    : m_widget(widget), m_player(&player), m_core(player.Core()) {
+    QObject::connect(&player, &MpvPlayer::LoadedChanged, &widget,
+                     [this](bool loaded) { SetBlank(!loaded); });
+}
+
+VideoView::~VideoView() {
+    Detach();
+}
+
+void VideoView::SetBlank(bool blank) {
+    m_blank = blank;
+    OnBlankChanged();
+    m_widget.update();
+}
+
+void VideoView::Attach(RenderContext& render) {
+    m_core->SetSink(this);
+    if (!m_wakeup) {
+        m_wakeup =
+            std::make_unique<QueuedWakeup>(m_core->Wake(), &m_widget, [this] { OnFrameReady(); });
+    }
+    // Fires once at once: queued, like every later call from mpv's threads.
+    render.SetUpdateCallback(&QueuedWakeup::Fire, m_wakeup.get());
+    Report(MpvPlayer::VideoOutput::Ready);
+}
+
+void VideoView::Detach() {
+    if (m_core) {
+        m_core->DropSink(this);
+    }
+}
+
+void VideoView::Report(MpvPlayer::VideoOutput state) {
+    // The view is a child of the widget that owns the player and may outlive it by a little.
+    if (m_player) {
+        m_player->SetVideoOutput(state);
+    }
+}
+
+void VideoView::CountFrame() {
+    if (!m_blank) {
+        ++m_framesShown;
+    }
+}
