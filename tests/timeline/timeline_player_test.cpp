@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <clocale>
 #include <cmath>
 #include <functional>
 
@@ -158,15 +157,3 @@ INSTANTIATE_TEST_SUITE_P(Timeline, JoinThroughPlayer, testing::ValuesIn(JoinedRe
                          [](const auto& info) { return TestName(info.param); });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    // The player's wakeups are queued to the event loop.
-    QCoreApplication app(argc, argv);
-    // libmpv refuses a numeric locale that writes "1,5"; Qt sets it from the environment.
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
-}
