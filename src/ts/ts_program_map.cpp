@@ -331,16 +331,9 @@ TsProgram TsProgramMap::Presentable(const TsProgram& program) const {
         }
         i = next;
     }
-    const std::size_t length = section.size() - 3 + 4;
-    section[1] = static_cast<std::uint8_t>((section[1] & 0xF0) | ((length >> 8) & 0x0F));
-    section[2] = static_cast<std::uint8_t>(length & 0xFF);
-    const std::uint32_t crc = TsCrc32(section.data(), section.size());
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        section.push_back(static_cast<std::uint8_t>(crc >> shift));
-    }
     TsProgram out = program;
     out.streams = std::move(kept);
-    out.pmtSection = std::move(section);
+    out.pmtSection = TsSealSection(std::move(section));
     out.videoLeftOut = true;
     return out;
 }
@@ -410,9 +403,5 @@ std::vector<std::uint8_t> TsProgramMap::PatSectionFor(const TsProgram& program) 
         static_cast<std::uint8_t>(0xE0 | (program.pmtPid >> 8)),
         static_cast<std::uint8_t>(program.pmtPid & 0xFF),
     };
-    const std::uint32_t crc = TsCrc32(s.data(), s.size());
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        s.push_back(static_cast<std::uint8_t>(crc >> shift));
-    }
-    return s;
+    return TsSealSection(std::move(s));
 }

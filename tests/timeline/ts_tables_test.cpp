@@ -21,17 +21,6 @@ constexpr std::uint16_t kTvPmt = 0x1000;
 constexpr std::uint16_t kVideo = 0x100;
 constexpr std::uint16_t kAudio = 0x101;
 
-Bytes WithCrc(Bytes s) {
-    const std::size_t length = s.size() - 3 + 4;
-    s[1] = static_cast<std::uint8_t>((s[1] & 0xF0) | (length >> 8));
-    s[2] = static_cast<std::uint8_t>(length);
-    const std::uint32_t crc = TsCrc32(s.data(), s.size());
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        s.push_back(static_cast<std::uint8_t>(crc >> shift));
-    }
-    return s;
-}
-
 struct Es {
     std::uint8_t type;
     std::uint16_t pid;
@@ -54,7 +43,7 @@ Bytes Pmt(std::uint16_t program, std::uint16_t pcr, const std::vector<Es>& strea
         s.insert(s.end(), {e.type, static_cast<std::uint8_t>(0xE0 | (e.pid >> 8)),
                            static_cast<std::uint8_t>(e.pid), 0xF0, 0x00});
     }
-    return WithCrc(s);
+    return TsSealSection(s);
 }
 
 struct Program {
@@ -70,7 +59,7 @@ Bytes Pat(const std::vector<Program>& programs) {
                   static_cast<std::uint8_t>(0xE0 | (p.pmtPid >> 8)),
                   static_cast<std::uint8_t>(p.pmtPid)});
     }
-    return WithCrc(s);
+    return TsSealSection(s);
 }
 
 const Bytes kGoodTvPmt = Pmt(1, kVideo, {{0x02, kVideo}, {0x03, kAudio}});
