@@ -14,6 +14,7 @@
 #include "mpv_tracks.h"
 #include "queued_wakeup.h"
 #include "ts_source.h"
+#include "viewer_trace.h"
 
 using namespace mpvname;
 
@@ -79,6 +80,7 @@ void MpvPlayer::PlayFile(const std::string& path) {
     }
     // Read before the demuxer gets the source, so no other thread is using it yet.
     m_sourceDuration = source->Duration();
+    m_teletextPages = source->TeletextPages();
     const std::string uri = m_core->Streams().Offer(std::move(source));
 
     // Each recording starts unpaused (pause survives files in mpv), progressive until its frames
@@ -190,6 +192,12 @@ void MpvPlayer::SetVideoOutput(VideoOutput state) {
     }
 }
 
+void MpvPlayer::Run(ViewerCommand command) {
+    if (m_core) {
+        m_viewer.Run(m_core->Handle(), command);
+    }
+}
+
 std::string MpvPlayer::PropertyText(const char* name) const {
     if (!m_core) {
         return {};
@@ -261,6 +269,8 @@ void MpvPlayer::HandlePropertyChange(const mpv_event& event) {
     } else if (property->format == MPV_FORMAT_FLAG &&
                std::strcmp(property->name, kFrameInterlaced) == 0 && m_firstFrame) {
         SwitchDeinterlacer(*static_cast<const int*>(property->data) != 0);
+    } else {
+        TraceChange(*property);
     }
 }
 
@@ -269,15 +279,14 @@ void MpvPlayer::OnLoaded() {
     MpvCheck(mpv_observe_property(h, m_generation, kTimePos, MPV_FORMAT_DOUBLE), "observe");
     MpvCheck(mpv_observe_property(h, m_generation, kDuration, MPV_FORMAT_DOUBLE), "observe");
     MpvCheck(mpv_observe_property(h, m_generation, kFrameInterlaced, MPV_FORMAT_FLAG), "observe");
+    ObserveForTrace(h, m_generation);
     // Read at once rather than from the cache: PlayFile returns now, and the Duration read right
     // after it must already give the length.
     double length = 0.0;
     if (mpv_get_property(h, kDuration, MPV_FORMAT_DOUBLE, &length) >= 0) {
         m_mpvDuration = length;
     }
-    if (const auto forced = ForcedSubtitle(ReadTracks(h))) {
-        SetText(kSid, std::to_string(*forced).c_str());
-    }
+    m_viewer.OnLoaded(h, ReadTracks(h), m_teletextPages);
     SetLoad(Load::Loaded);
 }
 
@@ -315,10 +324,14 @@ void MpvPlayer::ResetLoad() {
     m_position = 0.0;
     m_mpvDuration = 0.0;
     m_sourceDuration = 0.0;
+    m_teletextPages.clear();
 }
 
 void MpvPlayer::SetLoad(Load state) {
     m_load = state;
+    if (state != Load::Loaded) {
+        m_viewer.OnUnloaded();
+    }
     if (state == Load::Loaded) {
         m_announced = true;
         emit LoadedChanged(true);

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QThread>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr int kPollMs = 50;
@@ -121,6 +123,18 @@ bool ProgramOnDisplay::click(QPoint inClient) {
                   << QString::number(at.x()) << QString::number(at.y());
     }
     arguments << QStringLiteral("click") << QStringLiteral("1");
+    return runTool(QStringLiteral("xdotool"), arguments);
+}
+
+bool ProgramOnDisplay::wheel(QPoint inClient, int notches) {
+    const QPoint at = m_window.geometry.topLeft() + inClient;
+    // Without --sync, which waits for a motion that does not come when the pointer is there.
+    QStringList arguments = {QStringLiteral("mousemove"), QString::number(at.x()),
+                             QString::number(at.y())};
+    // X reports the wheel as buttons 4 (up) and 5 (down).
+    for (int i = 0; i < std::abs(notches); ++i) {
+        arguments << QStringLiteral("click") << QString::number(notches > 0 ? 4 : 5);
+    }
     return runTool(QStringLiteral("xdotool"), arguments);
 }
 
