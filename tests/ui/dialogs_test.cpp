@@ -45,6 +45,21 @@ template <typename T> void whenOpen(std::function<void(T&)> inspect, bool* seen)
     poll->start();
 }
 
+/// A folder holding one recording of `bytes`, and the window's Open dialog set to it.
+struct FolderWithRecording {
+    explicit FolderWithRecording(qint64 bytes = 0) : file(dir.filePath("Krimi Teil 1.trp")) {
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray(bytes, 'x'));
+            file.close();
+        }
+        dialog.SetInitDir(dir.path().toStdString());
+        dialog.SetFilter(Form1::kOpenFilter);
+    }
+    QTemporaryDir dir;
+    QFile file;
+    OpenFileDialog dialog{nullptr};
+};
+
 QStringList buttonTexts(const QWidget& dialog) {
     QStringList texts;
     for (const auto* box : dialog.findChildren<QDialogButtonBox*>()) {
@@ -114,13 +129,10 @@ class DialogsTest : public QObject {
     }
 
     void openDialogGivesTheChosenFileThenNothingAfterCancel() {
-        QTemporaryDir dir;
-        QFile file(dir.filePath("Krimi Teil 1.trp"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        OpenFileDialog dialog(nullptr);
-        dialog.SetInitDir(dir.path().toStdString());
-        dialog.SetFilter(Form1::kOpenFilter);
+        FolderWithRecording folder;
+        QVERIFY(folder.file.exists());
+        QFile& file = folder.file;
+        OpenFileDialog& dialog = folder.dialog;
 
         bool seen = false;
         whenOpen<QFileDialog>(
@@ -147,15 +159,10 @@ class DialogsTest : public QObject {
     // Sizes and dates in German like the dialog's texts, whatever the desktop's language (the
     // test runs under C), and every column wide enough for what it shows.
     void openDialogShowsDetailsInGermanAndWhole() {
-        QTemporaryDir dir;
-        QFile file(dir.filePath("Krimi Teil 1.trp"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(1536 * 1024, 'x'));
-        file.close();
-        const QDateTime modified = QFileInfo(file).lastModified();
-        OpenFileDialog dialog(nullptr);
-        dialog.SetInitDir(dir.path().toStdString());
-        dialog.SetFilter(Form1::kOpenFilter);
+        FolderWithRecording folder(1536 * 1024);
+        QCOMPARE(folder.file.size(), 1536 * 1024);
+        const QDateTime modified = QFileInfo(folder.file).lastModified();
+        OpenFileDialog& dialog = folder.dialog;
 
         bool seen = false;
         whenOpen<QFileDialog>(
