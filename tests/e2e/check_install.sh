@@ -17,6 +17,7 @@ type=video/x-vantiro-recording
 
 [ -x "$prefix/bin/vantiro" ] || fail "no bin/vantiro"
 [ -f "$share/man/man1/vantiro.1" ] || fail "no man page"
+grep -q 'Version 3, 29 June 2007' "$share/doc/vantiro/LICENSE" || fail "no GPL v3 in doc/vantiro/LICENSE"
 
 entry=$share/applications/$id.desktop
 desktop-file-validate "$entry" || fail "desktop entry does not validate"
