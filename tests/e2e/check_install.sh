@@ -109,6 +109,11 @@ for _ in $(seq 100); do
 done
 [ -n "$green" ] || fail "Play does not turn green after gio open (pixel: $pixel)"
 kill "${launched[0]}"
+# Its window goes when the X server has seen the connection close, some milliseconds later.
+for _ in $(seq 50); do
+    [ -z "$(vantiro_windows)" ] && break
+    sleep 0.1
+done
 
 # Other transport streams are left to other players: with the system's players out of sight,
 # gio finds nothing for a .ts, and no Vantiro window appears.
