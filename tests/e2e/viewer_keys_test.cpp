@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
 #include <QRect>
 #include <QScreen>
 #include <QThread>
@@ -146,6 +147,35 @@ TEST_P(ViewerKeys, KeysWorkInFullScreen) {
     EXPECT_TRUE(Traced("current-tracks/audio/lang eng"));
     ASSERT_TRUE(Key("f"));
     EXPECT_TRUE(Poll(playShown)) << "still full screen";
+}
+
+TEST_P(ViewerKeys, SubtitlesScaleWithThePictureInFullScreen) {
+    // Full screen over the whole screen needs a window manager.
+    QProcess openbox;
+    openbox.start("openbox", {});
+    if (!openbox.waitForStarted(5000)) {
+        GTEST_SKIP() << "openbox is not installed";
+    }
+    QThread::msleep(1000);
+    ASSERT_TRUE(Key("v"));
+    ASSERT_TRUE(Shows(kGermanBox));
+    ASSERT_TRUE(Key("f"));
+    // The picture's 5:4 fills the 1280 x 1024 screen: the box lies where the picture's scale
+    // puts it, a little inside its edges white, a little outside grey.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const double sx = screen->geometry().width() / 720.0;
+    const double sy = screen->geometry().height() / 576.0;
+    const QRect box(int(kGermanBox.x() * sx), int(kGermanBox.y() * sy),
+                    int(kGermanBox.width() * sx), int(kGermanBox.height() * sy));
+    const QRect above(box.x(), box.y() - 30, box.width(), 20);
+    EXPECT_TRUE(Poll([&] {
+        const QImage shot = screen->grabWindow(0).toImage();
+        return WhiteShare(shot, box.adjusted(4, 4, -4, -4)) > 0.95 &&
+               WhiteShare(shot, above) < 0.001;
+    }));
+    ASSERT_TRUE(Key("f"));
+    openbox.kill();
+    openbox.waitForFinished(5000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ViewerKeys, testing::Values("software", "opengl"));
