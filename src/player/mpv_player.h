@@ -22,10 +22,12 @@ struct mpv_event;
 /// are drained on the GUI thread through a queued wakeup: it needs a running Qt event loop.
 ///
 /// Choices of this implementation: Position and Duration are 0 and PlayState 0 with nothing
-/// loaded, after Stop and after a failed load; otherwise Position stays within 0..Duration. At
-/// the end of a recording the last frame stays, Position stays at the end and PlayState stays 1
-/// (still loaded, not paused; a seek back plays on). A Position write keeps a pause; one outside
-/// the recording goes to its start or to a fifth of a second before its end.
+/// loaded, after Stop and after a failed load; otherwise Position stays within 0..Duration, except
+/// in a recording that has grown since it was opened (still being written), which plays on past
+/// Duration, the length measured at open. At the end of a recording the last frame stays,
+/// Position stays at the end and PlayState stays 1 (still loaded, not paused; a seek back plays
+/// on). A Position write keeps a pause; one outside the recording goes to its start or to a fifth
+/// of a second before its end.
 class MpvPlayer : public QObject, public DvbPlayer {
     Q_OBJECT
   public:
