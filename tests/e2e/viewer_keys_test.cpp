@@ -25,6 +25,9 @@ constexpr QRect kGermanBox{160, 440, 400, 80};
 constexpr QRect kEnglishBox{160, 250, 400, 80};
 constexpr QRect kMessage{0, 0, 720, 100};
 constexpr QPoint kVideo{360, 200};
+// For what waits on a window manager or on drawing a whole screen, which with software GL in a
+// sanitizer build takes seconds.
+constexpr int kSlowMs = 30000;
 
 // Share of the region's pixels that are near white: the subtitles' boxes are white on a grey
 // picture, mpv's messages white letters.
@@ -140,13 +143,13 @@ TEST_P(ViewerKeys, KeysWorkInFullScreen) {
     };
     ASSERT_TRUE(Poll(playShown));
     ASSERT_TRUE(Key("f"));
-    ASSERT_TRUE(Poll([&] { return !playShown(); })) << "no full screen";
+    ASSERT_TRUE(Poll([&] { return !playShown(); }, kSlowMs)) << "no full screen";
     ASSERT_TRUE(Key("9"));
     EXPECT_TRUE(Traced("volume 95.000000"));
     ASSERT_TRUE(Key("numbersign"));
     EXPECT_TRUE(Traced("current-tracks/audio/lang eng"));
     ASSERT_TRUE(Key("f"));
-    EXPECT_TRUE(Poll(playShown)) << "still full screen";
+    EXPECT_TRUE(Poll(playShown, kSlowMs)) << "still full screen";
 }
 
 TEST_P(ViewerKeys, SubtitlesScaleWithThePictureInFullScreen) {
@@ -168,11 +171,13 @@ TEST_P(ViewerKeys, SubtitlesScaleWithThePictureInFullScreen) {
     const QRect box(int(kGermanBox.x() * sx), int(kGermanBox.y() * sy),
                     int(kGermanBox.width() * sx), int(kGermanBox.height() * sy));
     const QRect above(box.x(), box.y() - 30, box.width(), 20);
-    EXPECT_TRUE(Poll([&] {
-        const QImage shot = screen->grabWindow(0).toImage();
-        return WhiteShare(shot, box.adjusted(4, 4, -4, -4)) > 0.95 &&
-               WhiteShare(shot, above) < 0.001;
-    }));
+    EXPECT_TRUE(Poll(
+        [&] {
+            const QImage shot = screen->grabWindow(0).toImage();
+            return WhiteShare(shot, box.adjusted(4, 4, -4, -4)) > 0.95 &&
+                   WhiteShare(shot, above) < 0.001;
+        },
+        kSlowMs));
     ASSERT_TRUE(Key("f"));
     openbox.kill();
     openbox.waitForFinished(5000);
