@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -114,5 +115,7 @@ class MpvPlayer : public QObject, public DvbPlayer {
     // The recording's length as the source reader knows it, 0 when it does not.
     double m_sourceDuration = 0.0;
     std::vector<TsTeletextPage> m_teletextPages;
+    // Set by the source reader once the recording has grown while it plays.
+    std::shared_ptr<const std::atomic<bool>> m_grown;
     ViewerControls m_viewer;
 };
