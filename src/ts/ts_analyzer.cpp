@@ -258,7 +258,7 @@ void TsAnalyzer::ChooseClock() {
         return;
     }
     m_result.hasService = true;
-    m_result.service = *p;
+    m_result.service = m_programs.Presentable(*p);
     m_result.clockPid = p->pcrPid;
     m_result.clockIsPcr = true;
     if (m_headPcrs.count(p->pcrPid) != 0) {

@@ -19,11 +19,12 @@ TsRewriter::TsRewriter(const TsAnalysis& analysis)
     if (service.pcrPid != kTsNullPid) {
         m_actions[service.pcrPid & 0x1FFF] = Action::Stamps;
     }
-    // A PMT PID shared with other programs would bring in their streams too, and a PMT whose CRC
-    // was written wrong would be refused: present the service's own PMT there (where it fits a
-    // packet, as nearly all do).
+    // A PMT PID shared with other programs would bring in their streams too, a PMT whose CRC was
+    // written wrong would be refused, and one with a video stream that shows no picture may have
+    // the demuxer choose that one: present the service's own PMT there (where it fits a packet,
+    // as nearly all do).
     m_actions[service.pmtPid & 0x1FFF] = Action::Keep;
-    if (analysis.pmtPidShared || service.pmtRecrc) {
+    if (analysis.pmtPidShared || service.pmtRecrc || service.videoLeftOut) {
         m_pmtPacket = TsSectionAssembler::SinglePacket(service.pmtPid, 0, service.pmtSection);
         if (!m_pmtPacket.empty()) {
             m_actions[service.pmtPid & 0x1FFF] = Action::Pmt;

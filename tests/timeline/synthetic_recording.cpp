@@ -139,7 +139,10 @@ void SyntheticRecording::MakePacket(std::int64_t index, std::uint8_t* p) const {
     }
     if (pes) {
         const std::int64_t dts = ClockAt(index) + std::llround(m_layout.ptsLead * kTsClockHz);
-        PesHeader(p + at, 0xE0, dts + 3600, dts);
+        at += PesHeader(p + at, 0xE0, dts + 3600, dts);
+        // Each picture begins with a sequence header, as a decoder needs one to start.
+        const std::uint8_t sequence[4] = {0, 0, 1, 0xB3};
+        std::memcpy(p + at, sequence, sizeof sequence);
     }
 }
 
