@@ -76,6 +76,8 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void OnLoaded();
     void OnFirstFrame();
     void SwitchDeinterlacer(bool interlaced);
+    // Sets the filters the recording's frames need, as far as its first frames tell.
+    void ApplyVideoFilters();
     void SetText(const char* name, const char* value);
     // Waits for mpv to carry the command out: a stop sent without waiting may be carried out
     // after the next load and end that instead.
@@ -97,6 +99,7 @@ class MpvPlayer : public QObject, public DvbPlayer {
     bool m_started = false;
     bool m_firstFrame = false;
     bool m_deinterlacing = false;
+    bool m_sdPrimaries = false;
 
     // Cached from property events.
     double m_position = 0.0;
