@@ -7,15 +7,19 @@
 //     open (outside the time). Prints the medians: vantiro_ms=… mpv_ms=… and both durations.
 //
 //   bench_open_seek seek FILE COUNT PEER_FIRST SEED [PEER_OPTIONS]
-//     COUNT seeks each to random whole seconds (the same ones on both sides, at least 2 s from
-//     the last), paused, so that the first frame drawn after the seek is the one it shows.
+//     COUNT seeks each to random frames (the same ones on both sides, at least 2 s from the
+//     last), paused, so that the first frame drawn after the seek is the one it lands on.
+//     FILE is one of bench/run's recordings, whose frames carry their number (frame_code.h).
 //     Vantiro: the player component (software view, 720 × 576, Qt's offscreen platform); a
-//     Position write -> the first frame the view renders whose picture differs from the one
-//     before. Peer: bare libmpv (defaults but vo=libmpv, ao=null, deinterlace=yes, as the player
-//     deinterlaces this recording) drawing through the software render API into a 720 × 576
-//     buffer; `seek S absolute+exact` -> the first frame drawn that differs, with mpv's
-//     playback-restart seen too. Prints the medians and the largest landing error of each side.
-//     PEER_OPTIONS ("name=value,…") adds options to the peer, e.g. the player's own seek options.
+//     Position write -> the first frame the view renders that shows a new frame number. Peer:
+//     bare libmpv (defaults but vo=libmpv, ao=null, deinterlace=yes, as the player deinterlaces
+//     this recording) drawing through the software render API into a 720 × 576 buffer;
+//     `seek S absolute+exact` -> the first frame drawn with a new number, with mpv's
+//     playback-restart seen too. Where a seek landed is the number in that picture, never the
+//     position the player or mpv report. Prints the medians of the times, the worst landing of
+//     each side (frames from the target, + late), how many seeks were more than one frame off.
+//     PEER_OPTIONS ("name=value,…") adds options to the peer; the item `player` adds the
+//     player's own seek options (those it set for this recording).
 //
 // With PEER_FIRST 1 the peer takes the first sample of each pair.
 #include <QApplication>
@@ -34,10 +38,19 @@
 #include <vector>
 
 #include "bare_mpv.h"
+#include "frame_code.h"
 #include "mpv_player.h"
 #include "player_component.h"
 
 namespace {
+
+/// The frame rate of every recording that bench/run makes.
+constexpr int kFramesPerSecond = 25;
+/// How long a side may go on drawing after a seek's first new frame, for the log's "then".
+constexpr int kSettleMs = 100;
+/// What decides how mpv seeks: what the player sets of these is what the peer gets as "player".
+constexpr const char* kSeekOptions[] = {"hr-seek", "hr-seek-demuxer-offset", "hr-seek-framedrop",
+                                        "video-timing-offset"};
 
 double Median(std::vector<double> v) {
     if (v.empty()) {
@@ -93,25 +106,65 @@ int Open(const std::string& path, int count, bool peerFirst) {
     return ourLength > 0 ? 0 : 1;
 }
 
-double TimePos(MpvPlayer& player) {
-    return std::atof(player.PropertyText("time-pos").c_str());
-}
-
-/// "name=value,name=value" as options.
-BareMpv::Options ParseOptions(const std::string& text) {
+/// "name=value,name=value" as options; the item `player` stands for the player's own seek
+/// options as it set them for this recording.
+BareMpv::Options ParseOptions(const std::string& text, MpvPlayer& player) {
     BareMpv::Options options;
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t end = std::min(text.find(',', at), text.size());
         const std::string item = text.substr(at, end - at);
         const std::size_t eq = item.find('=');
-        if (eq != std::string::npos) {
+        if (item == "player") {
+            for (const char* name : kSeekOptions) {
+                options.emplace_back(name, player.PropertyText(name));
+            }
+        } else if (eq != std::string::npos) {
             options.emplace_back(item.substr(0, eq), item.substr(eq + 1));
         }
         at = end + 1;
     }
     return options;
 }
+
+std::string Describe(const BareMpv::Options& options) {
+    std::string text;
+    for (const auto& [name, value] : options) {
+        text += (text.empty() ? "" : ",") + name + "=" + value;
+    }
+    return text.empty() ? "-" : text;
+}
+
+int FrameNumber(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    return frame_code::Read(rgb.constBits(), rgb.width(), rgb.height(),
+                            static_cast<std::size_t>(rgb.bytesPerLine()));
+}
+
+int FrameNumber(const std::vector<unsigned char>& pixels) {
+    return frame_code::Read(pixels.data(), BareMpv::kWidth, BareMpv::kHeight,
+                            std::size_t{BareMpv::kWidth} * 4);
+}
+
+/// Where the seeks of one side landed, in frames from their targets, as their pictures show.
+struct Landings {
+    std::vector<double> ms;
+    int worst = 0;
+    int off = 0;      ///< seeks more than one frame away from the target, or onto a torn picture
+    int timeouts = 0; ///< seeks after which no new picture came
+
+    void Add(double milliseconds, int shown, int target) {
+        ms.push_back(milliseconds);
+        if (milliseconds < 0) {
+            ++timeouts;
+            return;
+        }
+        const int error = shown == frame_code::kTorn ? kTornError : shown - target;
+        worst = std::abs(error) > std::abs(worst) ? error : worst;
+        off += std::abs(error) > 1;
+    }
+    static constexpr int kTornError = 99999;
+};
 
 int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
          const std::string& peerOptions) {
@@ -126,9 +179,8 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
         return 1;
     }
     BareMpv::Options options = {{"vo", "libmpv"}, {"ao", "null"}, {"deinterlace", "yes"}};
-    for (auto& option : ParseOptions(peerOptions)) {
-        options.push_back(std::move(option));
-    }
+    const BareMpv::Options added = ParseOptions(peerOptions, player);
+    options.insert(options.end(), added.begin(), added.end());
     BareMpv bare(options, BareMpv::Drawing::Software);
     double bareLength = 0;
     bare.Open(path, &bareLength);
@@ -142,60 +194,71 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
     bare.Run(300);
     const std::string deinterlace = player.PropertyText("deinterlace");
 
+    const int frames = static_cast<int>(length * kFramesPerSecond);
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> second(1, static_cast<int>(length) - 2);
-    int last = static_cast<int>(TimePos(player));
-    std::vector<double> ours;
-    std::vector<double> theirs;
+    std::uniform_int_distribution<int> frame(kFramesPerSecond, frames - 2 * kFramesPerSecond);
+    int last = FrameNumber(component.GrabVideo());
+    Landings ours;
+    Landings theirs;
     std::vector<double> restarts;
-    double ourError = 0;
-    double bareError = 0;
-    int failures = 0;
     for (int i = 0; i < count; ++i) {
-        int target = second(random);
-        while (std::abs(target - last) < 2) {
-            target = second(random);
+        int target = frame(random);
+        while (std::abs(target - last) < 2 * kFramesPerSecond) {
+            target = frame(random);
         }
         last = target;
+        const double seconds = static_cast<double>(target) / kFramesPerSecond;
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == peerFirst) {
+                const int before = FrameNumber(bare.Pixels());
+                int shown = frame_code::kNone;
                 double restart = 0;
-                const std::vector<unsigned char> before = bare.Pixels();
                 const double ms = bare.SeekToNewFrame(
-                    target, [&](const auto& pixels) { return pixels != before; }, &restart);
-                const double landed = std::atof(bare.Property("time-pos").c_str());
-                failures += ms < 0 || restart < 0;
-                theirs.push_back(ms);
+                    seconds,
+                    [&](const std::vector<unsigned char>& pixels) {
+                        shown = FrameNumber(pixels);
+                        return shown != before && shown != frame_code::kNone;
+                    },
+                    &restart);
+                theirs.Add(ms, shown, target);
                 restarts.push_back(restart);
-                bareError = std::max(bareError, std::abs(landed - target));
+                bare.Run(kSettleMs);
+                std::fprintf(stderr, "seek %d: mpv %.2f ms, shows %d (was %d), then %d\n", target,
+                             ms, shown, before, FrameNumber(bare.Pixels()));
                 continue;
             }
             QCoreApplication::processEvents();
-            const QImage before = component.GrabVideo();
-            std::uint64_t frames = component.FramesShown();
+            const int before = FrameNumber(component.GrabVideo());
+            std::uint64_t drawnFrames = component.FramesShown();
+            int shown = frame_code::kNone;
             const std::int64_t start = NowNs();
             std::int64_t drawn = -1;
-            player.Position(target);
+            player.Position(seconds);
             while (drawn < 0) {
-                if (!PumpUntil([&] { return component.FramesShown() > frames; }, 5000)) {
+                if (!PumpUntil([&] { return component.FramesShown() > drawnFrames; }, 5000)) {
                     break;
                 }
                 const std::int64_t now = NowNs();
-                frames = component.FramesShown();
-                if (component.GrabVideo() != before) {
+                drawnFrames = component.FramesShown();
+                shown = FrameNumber(component.GrabVideo());
+                if (shown != before && shown != frame_code::kNone) {
                     drawn = now - start;
                 }
             }
-            failures += drawn < 0;
-            ours.push_back(drawn < 0 ? -1.0 : static_cast<double>(drawn) / 1e6);
-            ourError = std::max(ourError, std::abs(TimePos(player) - target));
+            ours.Add(drawn < 0 ? -1.0 : static_cast<double>(drawn) / 1e6, shown, target);
+            Pump(kSettleMs);
+            std::fprintf(stderr, "seek %d: vantiro %.2f ms, shows %d (was %d), then %d\n", target,
+                         static_cast<double>(drawn) / 1e6, shown, before,
+                         FrameNumber(component.GrabVideo()));
         }
     }
-    std::printf("vantiro_ms=%.2f mpv_ms=%.2f mpv_restart_ms=%.2f vantiro_err_s=%.3f "
-                "mpv_err_s=%.3f vantiro_deinterlace=%s failures=%d\n",
-                Median(ours), Median(theirs), Median(restarts), ourError, bareError,
-                deinterlace.c_str(), failures);
-    return failures == 0 ? 0 : 1;
+    std::printf("vantiro_ms=%.2f mpv_ms=%.2f mpv_restart_ms=%.2f vantiro_worst_frames=%d "
+                "mpv_worst_frames=%d vantiro_off=%d mpv_off=%d vantiro_timeouts=%d "
+                "mpv_timeouts=%d vantiro_deinterlace=%s mpv_options=%s\n",
+                Median(ours.ms), Median(theirs.ms), Median(restarts), ours.worst, theirs.worst,
+                ours.off, theirs.off, ours.timeouts, theirs.timeouts, deinterlace.c_str(),
+                Describe(added).c_str());
+    return ours.timeouts == 0 && theirs.timeouts == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // One measured run of a player program on a display of its own, from the outside: starts a fresh
 // Xvfb, starts the program on it and reads what the program writes (stdout and stderr). It
 // measures
-//   start   process start (just before fork) -> the first output line holding MARKER,
+//   start   process start (just before fork) -> the first output line holding MARKER, or with
+//           --picture the first look at the screen that shows a frame of one of bench/run's
+//           recordings (its burnt-in frame number readable, see frame_code.h; the screen is
+//           read every few milliseconds until then, and not at all afterwards),
 //   cpu     CPU seconds (user + sys) of the program, and of the Xvfb server, over WINDOW seconds
 //           that begin SETTLE seconds after the marker (or after the start without a marker),
 //   memory  the program's peak resident set (VmHWM) at the end of the window,
@@ -11,7 +14,8 @@
 // (clock_getcpuclockid: nanoseconds, every thread, exited ones included), so that idle figures
 // of a few milliseconds are not lost to the 10 ms clock tick of /proc/PID/stat.
 //
-//   bench_session [--marker TEXT] [--settle S] [--window S] [--timeout S] -- PROGRAM ARGS...
+//   bench_session [--marker TEXT | --picture] [--settle S] [--window S] [--timeout S]
+//                 -- PROGRAM ARGS...
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +33,11 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "frame_code.h"
 
 namespace {
 
@@ -128,10 +137,53 @@ pid_t StartXvfb(std::string* display) {
     return pid;
 }
 
+/// Reads the whole screen of `display` until it shows a numbered frame, `running` turns false or
+/// `deadline` passes; returns when the look that found it began (nanoseconds after `started`),
+/// or -1.
+template <typename Running>
+long long
+WaitForPicture(const std::string& display, Clock::time_point started,
+               std::chrono::time_point<Clock, std::chrono::duration<double, std::nano>> deadline,
+               Running running) {
+    Display* x = nullptr;
+    while (!x && Clock::now() < deadline) {
+        x = XOpenDisplay(display.c_str());
+        if (!x) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (!x) {
+        return -1;
+    }
+    const Window root = DefaultRootWindow(x);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x, root, &attributes);
+    long long seenNs = -1;
+    while (seenNs < 0 && Clock::now() < deadline && running()) {
+        const auto look = Clock::now();
+        XImage* image = XGetImage(x, root, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image && image->bits_per_pixel == 32 &&
+            frame_code::Read(reinterpret_cast<const unsigned char*>(image->data), image->width,
+                             image->height, static_cast<std::size_t>(image->bytes_per_line)) >= 0) {
+            seenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(look - started).count();
+        }
+        if (image) {
+            XDestroyImage(image);
+        }
+        if (seenNs < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    XCloseDisplay(x);
+    return seenNs;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string marker;
+    bool picture = false;
     double settle = 2.0;
     double window = 30.0;
     double timeout = 20.0;
@@ -141,6 +193,10 @@ int main(int argc, char** argv) {
         if (arg == "--") {
             ++i;
             break;
+        }
+        if (arg == "--picture") {
+            picture = true;
+            continue;
         }
         if (i + 1 >= argc) {
             break;
@@ -156,8 +212,8 @@ int main(int argc, char** argv) {
         }
     }
     if (i >= argc) {
-        std::fprintf(stderr, "usage: bench_session [--marker TEXT] [--settle S] [--window S] "
-                             "[--timeout S] -- PROGRAM ARGS...\n");
+        std::fprintf(stderr, "usage: bench_session [--marker TEXT | --picture] [--settle S] "
+                             "[--window S] [--timeout S] -- PROGRAM ARGS...\n");
         return 2;
     }
     std::string display;
@@ -226,7 +282,10 @@ int main(int argc, char** argv) {
         }
         return !reaped;
     };
-    if (!marker.empty()) {
+    if (picture) {
+        seenNs = WaitForPicture(display, started, deadline, running);
+        seen = seenNs >= 0;
+    } else if (!marker.empty()) {
         while (!seen && Clock::now() < deadline && running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -255,13 +314,14 @@ int main(int argc, char** argv) {
     close(out[0]);
     Stop(xvfb);
 
-    if (!alive || (!marker.empty() && !seen)) {
+    const bool waited = picture || !marker.empty();
+    if (!alive || (waited && !seen)) {
         std::lock_guard lock(tailMutex);
         std::fprintf(stderr, "bench_session: %s; the program's last output:\n%s\n",
-                     alive ? "no marker" : "the program ended early", tail.c_str());
+                     alive ? "no first frame seen" : "the program ended early", tail.c_str());
     }
     std::printf("start_ms=%.1f cpu_s=%.6f xcpu_s=%.6f hwm_kb=%ld alive=%d\n",
                 seen ? static_cast<double>(seenNs) / 1e6 : -1.0, programAfter - programBefore,
                 serverAfter - serverBefore, hwm, alive ? 1 : 0);
-    return alive && (marker.empty() || seen) ? 0 : 1;
+    return alive && (!waited || seen) ? 0 : 1;
 }

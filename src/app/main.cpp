@@ -2,16 +2,24 @@
 // until the window is closed. Nothing runs at closing.
 
 #include <clocale>
+#include <cstdio>
 
 #include <QApplication>
 
+#include "command_line.h"
 #include "german_translations.h"
 #include "main_window.h"
 #include "player_component.h"
 #include "player_window.h"
 #include "qt_platform.h"
+#include "settings_in_memory.h"
 
 int main(int argc, char* argv[]) {
+    // Answered before any window system is touched: it works without a display, for packagers.
+    if (const auto text = InformationAskedFor(argc, argv)) {
+        std::fputs(text->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // The program writes no files: keep Qt's and Mesa's shader caches out of the home folder.
     // Mesa may read these as soon as QApplication connects to the display.
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
@@ -29,12 +37,13 @@ int main(int argc, char* argv[]) {
     // desktop does, and QApplication has just set the desktop's locale.
     std::setlocale(LC_NUMERIC, "C");
     QGuiApplication::setDesktopFileName(QStringLiteral("example.vantiro.Vantiro"));
-    installGermanTranslations(app);
+    InstallGermanTranslations(app);
+    KeepSettingsInMemory();
 
     QtPlatform platform(arguments);
     auto* video = new PlayerComponent;
     PlayerWindow window(video, video->Player());
-    Form1 form(window.controls(platform));
+    Form1 form(window.Controls(platform));
     form.Form_Load();
     window.show();
     return app.exec();

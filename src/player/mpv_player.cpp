@@ -15,6 +15,7 @@
 #include "queued_wakeup.h"
 #include "seek_lead.h"
 #include "ts_source.h"
+#include "viewer_trace.h"
 
 using namespace mpvname;
 
@@ -80,6 +81,7 @@ void MpvPlayer::PlayFile(const std::string& path) {
     }
     // Read before the demuxer gets the source, so no other thread is using it yet.
     m_sourceDuration = source->Duration();
+    m_teletextPages = source->TeletextPages();
     // An exact seek decodes from the keyframe before its target only if the demuxer starts at
     // least one keyframe interval early: the player's fixed offset (see mpv_options.cpp) suits
     // some intervals only, and costs decoding time where they are shorter.
@@ -196,6 +198,12 @@ void MpvPlayer::SetVideoOutput(VideoOutput state) {
     }
 }
 
+void MpvPlayer::Run(ViewerCommand command) {
+    if (m_core) {
+        m_viewer.Run(m_core->Handle(), command);
+    }
+}
+
 std::string MpvPlayer::PropertyText(const char* name) const {
     if (!m_core) {
         return {};
@@ -267,6 +275,8 @@ void MpvPlayer::HandlePropertyChange(const mpv_event& event) {
     } else if (property->format == MPV_FORMAT_FLAG &&
                std::strcmp(property->name, kFrameInterlaced) == 0 && m_firstFrame) {
         SwitchDeinterlacer(*static_cast<const int*>(property->data) != 0);
+    } else {
+        TraceChange(*property);
     }
 }
 
@@ -275,15 +285,14 @@ void MpvPlayer::OnLoaded() {
     MpvCheck(mpv_observe_property(h, m_generation, kTimePos, MPV_FORMAT_DOUBLE), "observe");
     MpvCheck(mpv_observe_property(h, m_generation, kDuration, MPV_FORMAT_DOUBLE), "observe");
     MpvCheck(mpv_observe_property(h, m_generation, kFrameInterlaced, MPV_FORMAT_FLAG), "observe");
+    ObserveForTrace(h, m_generation);
     // Read at once rather than from the cache: PlayFile returns now, and the Duration read right
     // after it must already give the length.
     double length = 0.0;
     if (mpv_get_property(h, kDuration, MPV_FORMAT_DOUBLE, &length) >= 0) {
         m_mpvDuration = length;
     }
-    if (const auto forced = ForcedSubtitle(ReadTracks(h))) {
-        SetText(kSid, std::to_string(*forced).c_str());
-    }
+    m_viewer.OnLoaded(h, ReadTracks(h), m_teletextPages);
     SetLoad(Load::Loaded);
 }
 
@@ -341,10 +350,14 @@ void MpvPlayer::ResetLoad() {
     m_position = 0.0;
     m_mpvDuration = 0.0;
     m_sourceDuration = 0.0;
+    m_teletextPages.clear();
 }
 
 void MpvPlayer::SetLoad(Load state) {
     m_load = state;
+    if (state != Load::Loaded) {
+        m_viewer.OnUnloaded();
+    }
     if (state == Load::Loaded) {
         m_announced = true;
         emit LoadedChanged(true);

@@ -6,8 +6,12 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dvb_player.h"
+#include "ts_teletext.h"
+#include "viewer_command.h"
+#include "viewer_controls.h"
 
 class MpvCore;
 class QueuedWakeup;
@@ -53,6 +57,12 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// Told by the video view: Ready once it renders, Failed when it cannot. A recording loaded
     /// before the view was ready gets its video now.
     void SetVideoOutput(VideoOutput state);
+
+    /// Subtitles, audio track, volume or mute as the viewer asks, with a message on the picture
+    /// naming the change. Track commands need a loaded recording; volume and mute do not.
+    void Run(ViewerCommand command);
+    /// The message the last command put on the picture; for tests and diagnostics.
+    const std::string& LastMessage() const { return m_viewer.LastMessage(); }
 
     /// A property's value as mpv formats it, read at once; "" when unavailable. For diagnostics
     /// and tests.
@@ -106,4 +116,6 @@ class MpvPlayer : public QObject, public DvbPlayer {
     double m_mpvDuration = 0.0;
     // The recording's length as the source reader knows it, 0 when it does not.
     double m_sourceDuration = 0.0;
+    std::vector<TsTeletextPage> m_teletextPages;
+    ViewerControls m_viewer;
 };

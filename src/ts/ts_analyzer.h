@@ -28,20 +28,29 @@ struct TsAnalysis {
     std::uint16_t clockPid = kTsNullPid;
     bool clockIsPcr = true;
     TsTimeline timeline;
-    /// Seconds from the start of the first frame to the end of the last one, from the PES
-    /// timestamps of the service's main stream at both ends; 0 when they could not be read.
+    /// Seconds from the start of the first frame to the end of the last one on the presented
+    /// timeline, from the PES timestamps of the service's main stream; 0 when they could not be
+    /// read.
     double frameSpan = 0;
 };
 
 /// Builds a recording's timeline from a bounded number of small reads.
 ///
-/// The start (programs, service, first clock values, byte rate) and the end are read, and a few
-/// points in between. Between two known clock samples the clock must have advanced by what the
-/// bytes between them take at a plausible rate; where it has not, the range is bisected until the
-/// jump lies between two adjacent samples. A file without jumps thus costs the same whatever its
-/// size, and each jump a few dozen small reads.
+/// The start (programs, service, a second or more of the clock for its byte rate) and the end are
+/// read, and a few points in between. Between two known clock samples the clock must have
+/// advanced by what the bytes between them take at the rates measured (see TsClockRule); where it
+/// has not, the range is bisected, the links furthest off first, until the jump lies between two
+/// adjacent samples or the two halves agree. Across each jump found, the pieces' own last and
+/// first frames join them. A file without jumps thus costs the same whatever its size, and each
+/// jump a few dozen small reads; whatever the file or the disk does, opening stays within
+/// kMaxReads read attempts and kMaxBytes bytes, and stops reading after kMaxFailures reads that
+/// fail or come short. Links not looked into for want of budget are judged by the looser rule.
 class TsAnalyzer {
   public:
+    static constexpr int kMaxReads = 256;
+    static constexpr std::uint64_t kMaxBytes = std::uint64_t{24} << 20;
+    static constexpr int kMaxFailures = 4;
+
     explicit TsAnalyzer(TsByteReader& reader);
     TsAnalysis Run();
 
@@ -54,26 +63,45 @@ class TsAnalyzer {
         // Below `searchEnd` (if set) nothing between this sample and the next was found.
         std::int64_t searchEnd = -1;
     };
+    using Nodes = std::map<std::int64_t, Node>;
+    using Samples = std::map<std::uint16_t, std::vector<TsClockSample>>;
+
+    // Appends up to `n` bytes at `offset` to `buf`, within the budget; false unless all came.
     bool ReadMore(std::int64_t offset, std::size_t n, std::vector<std::uint8_t>* buf);
+    bool MayRead() const;
     void ReadHead();
-    bool HeadComplete() const;
+    // Bytes the head still wants read: 0 once it holds what opening needs from it.
+    std::size_t HeadWants() const;
     void ChooseClock();
+    void MeasureLead();
     std::vector<TsClockSample> SamplesIn(const std::vector<std::uint8_t>& buf, std::int64_t offset,
                                          std::int64_t end) const;
+    // PES timestamps (PTS) of `pid` in `buf`, in file order.
+    std::vector<TsClockSample> StampsIn(const std::vector<std::uint8_t>& buf, std::int64_t offset,
+                                        std::uint16_t pid) const;
     void Insert(const std::vector<TsClockRule::Chained>& chain);
+    void SetRates(double headRate, double tailRate);
     void ReadTail();
     void ProbeInterior();
-    std::optional<std::pair<TsClockSample, TsClockSample>> Probe(std::int64_t from,
-                                                                 std::int64_t end);
+    // Two samples in [from, end) that agree, or (between `left` and `right`) one that agrees
+    // with either, returned twice.
+    std::optional<std::pair<TsClockSample, TsClockSample>>
+    Probe(std::int64_t from, std::int64_t end, const TsClockSample* left = nullptr,
+          const TsClockSample* right = nullptr);
     void Resolve();
-    void ScanBetween(std::map<std::int64_t, Node>::iterator a, std::int64_t end);
-    TsTimeline Build() const;
+    void ScanBetween(Nodes::iterator a, std::int64_t end);
+    TsTimeline Build();
+    void JoinFrames(std::vector<TsSegment>* segments);
+    std::uint16_t MainPid() const;
     double FrameSpan(const TsTimeline& timeline) const;
 
     TsByteReader& m_reader;
     std::int64_t m_size = 0;
     std::uint64_t m_bytesRead = 0;
-    int m_probes = 0;
+    int m_reads = 0;
+    int m_failures = 0;
+    // Where the file could not be read on from, near its end; -1 when it could.
+    std::int64_t m_readEnd = -1;
     TsAnalysis m_result;
 
     std::vector<std::uint8_t> m_head;
@@ -81,11 +109,12 @@ class TsAnalyzer {
     std::vector<std::uint8_t> m_tail;
     TsProgramMap m_programs;
     // Clock values seen in the head, per PID: PCRs and PES timestamps (DTS, else PTS).
-    std::map<std::uint16_t, std::vector<TsClockSample>> m_headPcrs;
-    std::map<std::uint16_t, std::vector<TsClockSample>> m_headPes;
+    Samples m_headPcrs;
+    Samples m_headPes;
+    Samples m_headPts;        // PES PTS alone, for the first frame
     double m_headSpacing = 0; // mean bytes between clock samples in the head
+    std::int64_t m_leadTicks = 0;
 
-    std::map<std::int64_t, Node> m_nodes;
-    // Judges the clock by the byte rates measured at the start and the end.
+    Nodes m_nodes;
     TsClockRule m_rule;
 };

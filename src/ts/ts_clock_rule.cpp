@@ -7,8 +7,12 @@
 
 namespace {
 
-// Forward steps up to this much beyond what the bytes allow are no jump (jitter, lost packets).
-constexpr std::int64_t kSlack = kTsClockHz;
+// The plausible rates of a link not looked into: this factor around those measured.
+constexpr double kPlausibleFactor = 4;
+constexpr std::int64_t kPlausibleSlack = kTsClockHz;
+// The most whole wraps (of 26.5 hours each, 12 years in all) two samples are taken to lie apart:
+// so that sums of many links stay far from overflow.
+constexpr double kMaxWraps = 1 << 12;
 // Damaged clock values in a row that are passed over when the clock returns after them.
 constexpr std::size_t kMaxDamaged = 3;
 
@@ -26,14 +30,35 @@ std::int64_t TsClockRule::Ticks(const TsClockSample& a, const TsClockSample& b) 
     const double expected = m_rate > 0 ? static_cast<double>(b.offset - a.offset) / m_rate : 0.0;
     const double wraps = std::round((expected - static_cast<double>(forward)) /
                                     static_cast<double>(kTsClockModulus));
-    return forward + static_cast<std::int64_t>(std::max(-1.0, wraps)) * kTsClockModulus;
+    // A rate far below any real one would ask for more wraps than an int64 holds.
+    const double bounded = std::clamp(std::isfinite(wraps) ? wraps : 0.0, -1.0, kMaxWraps);
+    return forward + static_cast<std::int64_t>(bounded) * kTsClockModulus;
 }
 
-bool TsClockRule::Consistent(const TsClockSample& a, const TsClockSample& b) const {
+std::int64_t TsClockRule::Excess(const TsClockSample& a, const TsClockSample& b) const {
     const double bytes = static_cast<double>(b.offset - a.offset);
     const double ticks = static_cast<double>(Ticks(a, b));
-    const double high = (m_low > 0 ? bytes / m_low : 0.0) + kSlack;
-    const double low = m_high > 0 ? bytes / m_high - kSlack : 0.0;
+    const double high =
+        (m_low > 0 ? bytes / m_low * (1 + m_tolerance) : 0.0) + static_cast<double>(kSlack);
+    const double low =
+        m_high > 0 ? bytes / m_high * (1 - m_tolerance) - static_cast<double>(kSlack) : 0.0;
+    const double excess = std::max({low - ticks, ticks - high, -ticks});
+    if (std::isnan(excess)) {
+        return kTsClockModulus; // no rate to judge by: as far off as a wrap
+    }
+    return static_cast<std::int64_t>(std::clamp(std::ceil(excess),
+                                                -static_cast<double>(kTsClockModulus) * kMaxWraps,
+                                                static_cast<double>(kTsClockModulus) * kMaxWraps));
+}
+
+bool TsClockRule::Plausible(const TsClockSample& a, const TsClockSample& b) const {
+    const double bytes = static_cast<double>(b.offset - a.offset);
+    const double ticks = static_cast<double>(Ticks(a, b));
+    const double high = (m_low > 0 ? bytes / (m_low / kPlausibleFactor) : 0.0) +
+                        static_cast<double>(kPlausibleSlack);
+    const double low =
+        m_high > 0 ? bytes / (m_high * kPlausibleFactor) - static_cast<double>(kPlausibleSlack)
+                   : 0.0;
     return ticks >= 0 && ticks >= low && ticks <= high;
 }
 

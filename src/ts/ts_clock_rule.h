@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "ts_packet.h"
+
 /// A value of the played service's clock (90 kHz, 33 bits) read at a file offset.
 struct TsClockSample {
     std::int64_t offset = 0;
@@ -11,25 +13,42 @@ struct TsClockSample {
 };
 
 /// Tells whether two clock samples lie on one run of the clock: the clock must have advanced (by
-/// whole wraps as the bytes suggest) about as far as the bytes between them take at a plausible
-/// byte rate. Before any rate is known, neighbouring samples may be up to a second apart.
+/// whole wraps as the bytes suggest) as far as the bytes between them take at the byte rates
+/// measured, give or take the rates' tolerance and half a second. So a jump of a second shows
+/// wherever the rates hold; where they do not (a stream whose bit rate wanders), a link looks
+/// like a jump when it is not, and only a closer look between the two tells (see TsAnalyzer).
+/// Before any rate is known, neighbouring samples may be up to half a second apart.
 class TsClockRule {
   public:
     /// A sample and whether the clock jumps between the one before it and it.
     using Chained = std::pair<TsClockSample, bool>;
     /// The shortest run (ticks) whose byte rate is taken as the stream's.
-    static constexpr std::int64_t kMinRateTicks = 90000 / 5;
+    static constexpr std::int64_t kMinRateTicks = kTsClockHz / 5;
+    /// What a clock may run beyond what the bytes allow without a jump (jitter, a lost packet).
+    static constexpr std::int64_t kSlack = kTsClockHz / 2;
 
-    /// Byte rates in bytes per tick: the typical one, and the lowest and highest plausible.
+    /// Byte rates in bytes per tick: the typical one, and the lowest and highest measured; 0 for
+    /// none known.
     void SetRates(double typical, double low, double high);
+    /// How far (a fraction) the rate over a stretch may be off the rates measured.
+    void SetTolerance(double tolerance) { m_tolerance = tolerance; }
+    double Tolerance() const { return m_tolerance; }
     double Rate() const { return m_rate; }
     double LowRate() const { return m_low; }
     double HighRate() const { return m_high; }
 
     /// Ticks from `a` to `b` (b after a in the file), the number of wraps chosen to fit the bytes.
     std::int64_t Ticks(const TsClockSample& a, const TsClockSample& b) const;
+    /// How far (ticks) the clock from `a` to `b` lies outside what the rule allows; 0 or less
+    /// when it runs on without a jump.
+    std::int64_t Excess(const TsClockSample& a, const TsClockSample& b) const;
     /// True when the clock runs on without a jump from `a` to `b`.
-    bool Consistent(const TsClockSample& a, const TsClockSample& b) const;
+    bool Consistent(const TsClockSample& a, const TsClockSample& b) const {
+        return Excess(a, b) <= 0;
+    }
+    /// The rule for a link that could not be looked into: a rate within four times those
+    /// measured, and a second of slack.
+    bool Plausible(const TsClockSample& a, const TsClockSample& b) const;
 
     /// What is known of the first and the last sample handed to Chain().
     enum class Ends {
@@ -50,4 +69,5 @@ class TsClockRule {
     double m_rate = 0;
     double m_low = 0;
     double m_high = 0;
+    double m_tolerance = 0.01;
 };

@@ -1,20 +1,31 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "ts_packet.h"
 
-/// Finds the packets in a buffer of bytes taken from a file, keeping lock on the 188-byte grid and
-/// finding it again where the file loses it (a start mid-packet, a splice, garbage).
+/// Finds the packets in a buffer of bytes taken from a file: on the 188-byte grid, and again where
+/// the file loses it (a start mid-packet, a splice, garbage).
 ///
-/// Out of lock, a packet start needs three sync bytes 188 apart (the third may lie past the end of
-/// the file), so that a 0x47 inside a payload is not taken for one; in lock, or at a hinted grid
-/// position, two (the second may lie past the end of the file). Bytes that belong to no packet
-/// are skipped. A caller that needs every packet of a range walks a buffer reaching 376 bytes
-/// past it.
+/// Whether a packet starts at an offset depends only on the bytes around it, never on where a
+/// walk started, so every read of the same range finds the same packets. A packet start is a sync
+/// byte in a run of at least three sync bytes 188 apart (two on a hinted grid position), where the
+/// end of the file counts as one more. Of two such starts less than a packet apart, the one in the
+/// longer run (counting up to kRunReach packets either side) is taken, on a tie the earlier.
+/// Bytes that belong to no packet are skipped.
+///
+/// So a packet's start is decided by the bytes from kContext before it to kContext after it: a
+/// caller that needs every packet of a range exactly as a walk over the whole file finds them
+/// walks a buffer reaching that far beyond both ends of the range.
 class TsPacketWalker {
   public:
+    /// Packets either side of a start that its run is counted over.
+    static constexpr int kRunReach = 4;
+    /// The bytes either side of a start that decide it.
+    static constexpr std::size_t kContext = (kRunReach + 2) * kTsPacketSize;
+
     /// `data` holds the file's bytes from `fileOffset` on; `atEof` says the file ends where the
     /// buffer does (so a last packet may be cut short). `phaseHint`, if not negative, is a file
     /// offset modulo 188 where packets are expected to start.
@@ -24,7 +35,8 @@ class TsPacketWalker {
     TsPacketWalker(const std::uint8_t* data, std::size_t size, std::int64_t fileOffset, bool atEof,
                    int phaseHint, std::size_t start);
 
-    /// Moves to the next packet; false when there is none left in the buffer.
+    /// Moves to the next packet; false when there is none left in the buffer. A packet that runs
+    /// past the buffer is returned only where the file ends there (cut short).
     bool Next();
     /// Index in the buffer of the current packet's first byte.
     std::size_t Index() const { return m_index; }
@@ -40,18 +52,26 @@ class TsPacketWalker {
 
   private:
     bool SyncAt(std::size_t i) const { return i < m_size && m_data[i] == kTsSyncByte; }
-    // A sync byte at `i`, or `i` past the end of the file.
-    bool SyncOrEof(std::size_t i) const { return SyncAt(i) || (i >= m_size && m_atEof); }
-    bool Search();
+    // Sync bytes 188 apart in a row through `i` (a sync byte itself); 0 where `i` starts no
+    // packet.
+    int Run(std::size_t i) const;
+    bool Taken(std::size_t i);
+    // True when a start at `j` overlapping one at `i` of run `run` wins over it.
+    bool Beats(std::size_t j, std::size_t i, int run) const;
 
     const std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
     std::int64_t m_fileOffset = 0;
     bool m_atEof = false;
+    int m_phase = -1; // buffer index modulo 188 of the hinted grid; -1 for none
     std::size_t m_next = 0;
     std::size_t m_index = 0;
     std::size_t m_start = 0;
-    bool m_locked = false;
-    bool m_hinted = false;
     bool m_found = false;
+    // The sync bytes inside the last packet looked at (from m_syncsFrom on), where they were few
+    // enough to keep: the next packet's start need not look through them again.
+    std::array<std::size_t, 16> m_syncs{};
+    std::size_t m_syncCount = 0;
+    std::size_t m_syncsFrom = 0;
+    bool m_syncsValid = false;
 };

@@ -68,9 +68,26 @@ TsStream::Kind KindOf(std::uint8_t type, const std::uint8_t* info, std::size_t i
     return TsStream::Kind::Other;
 }
 
+// PIDs a program may use: not the standard's own tables (0x0000-0x000F), not the null PID.
+bool ProgramPid(std::uint16_t pid) {
+    return pid >= 0x0010 && pid < kTsNullPid;
+}
+
+// At most this many PIDs are watched for PMTs that the PAT does not name.
+constexpr std::size_t kMaxHunted = 64;
+
 } // namespace
 
 TsProgramMap::TsProgramMap() : m_counts(std::make_unique<std::array<PidCount, 8192>>()) {}
+
+bool TsProgramMap::IsPmtPid(std::uint16_t pid) const {
+    for (const TsProgram& p : m_programs) {
+        if (p.pmtPid == pid) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void TsProgramMap::Feed(const TsPacket& packet, const std::uint8_t* data) {
     if (!packet.Valid()) {
@@ -82,32 +99,50 @@ void TsProgramMap::Feed(const TsPacket& packet, const std::uint8_t* data) {
     if (!packet.Scrambled() && !packet.ErrorFlag()) {
         ++count.clear;
     }
-    const bool isPmtPid = [&] {
-        for (const TsProgram& p : m_programs) {
-            if (p.pmtPid == pid) {
-                return true;
-            }
-        }
-        return false;
-    }();
-    if (pid != kTsPatPid && !isPmtPid) {
+    bool watched = pid == kTsPatPid || IsPmtPid(pid) || m_assemblers.count(pid) != 0;
+    if (!watched && m_programs.empty() && ProgramPid(pid) && packet.PayloadStart() &&
+        m_assemblers.size() < kMaxHunted) {
+        // No program listed (yet): a PMT may come on any PID; its table id tells.
+        const std::size_t at = packet.PayloadOffset();
+        const std::size_t pointer = at != 0 ? data[at] : 0;
+        watched = at != 0 && at + 1 + pointer < packet.Size() && data[at + 1 + pointer] == 0x02;
+    }
+    if (!watched) {
         return;
     }
     std::vector<std::vector<std::uint8_t>> sections;
-    m_assemblers[pid].Feed(packet, data, &sections);
-    for (const std::vector<std::uint8_t>& s : sections) {
-        if (pid == kTsPatPid && s[0] == kPatTableId) {
-            OnPat(s);
-        } else if (s[0] == kPmtTableId) {
-            OnPmt(s);
+    std::vector<std::vector<std::uint8_t>> failed;
+    m_assemblers[pid].Feed(packet, data, &sections, &failed);
+    for (const std::vector<std::uint8_t>& f : failed) {
+        // The same bytes failing again are no damage in transit: the CRC was written wrong.
+        std::vector<std::uint8_t>& last = m_failed[pid];
+        if (last == f) {
+            OnSection(pid, f, false);
         }
+        last = f;
+    }
+    for (const std::vector<std::uint8_t>& section : sections) {
+        OnSection(pid, section, true);
+    }
+}
+
+void TsProgramMap::OnSection(std::uint16_t pid, const std::vector<std::uint8_t>& s, bool crcFits) {
+    // Only the long syntax (whose CRC is checked) is a PAT or PMT: with the syntax bit cleared
+    // the bytes are damaged.
+    if (s.size() < 12 || (s[1] & 0x80) == 0 || !(s[5] & 1) || s[6] != 0 || s[7] != 0) {
+        return;
+    }
+    if (pid == kTsPatPid && s[0] == kPatTableId && crcFits) {
+        OnPat(s);
+    } else if (pid != kTsPatPid && s[0] == kPmtTableId) {
+        OnPmt(pid, s, crcFits);
     }
 }
 
 void TsProgramMap::OnPat(const std::vector<std::uint8_t>& s) {
-    // Only the first complete single-section PAT counts: the program list is decided once, so
-    // that what is played stays the same throughout the file.
-    if (m_hasPat || s.size() < 12 || !(s[5] & 1) || s[6] != 0 || s[7] != 0) {
+    // Only the first good PAT counts: the program list is decided once, so that what is played
+    // stays the same throughout the file.
+    if (m_hasPat) {
         return;
     }
     m_transportStreamId = static_cast<std::uint16_t>((s[3] << 8) | s[4]);
@@ -116,25 +151,46 @@ void TsProgramMap::OnPat(const std::vector<std::uint8_t>& s) {
         TsProgram p;
         p.number = static_cast<std::uint16_t>((s[i] << 8) | s[i + 1]);
         p.pmtPid = static_cast<std::uint16_t>(((s[i + 2] & 0x1F) << 8) | s[i + 3]);
-        if (p.number != 0 && p.pmtPid != kTsNullPid) {
+        if (p.number != 0 && ProgramPid(p.pmtPid)) {
+            // A PMT found before the PAT named its PID counts for the program.
+            for (const TsProgram& u : m_unlisted) {
+                if (u.pmtPid == p.pmtPid && u.number == p.number) {
+                    p = u;
+                }
+            }
             m_programs.push_back(p);
         }
     }
     m_hasPat = true;
 }
 
-void TsProgramMap::OnPmt(const std::vector<std::uint8_t>& s) {
-    if (s.size() < 16 || !(s[5] & 1)) {
+void TsProgramMap::OnPmt(std::uint16_t pid, const std::vector<std::uint8_t>& s, bool crcFits) {
+    if (s.size() < 16 || !ProgramPid(pid)) {
         return;
     }
     const std::uint16_t number = static_cast<std::uint16_t>((s[3] << 8) | s[4]);
     TsProgram* program = nullptr;
     for (TsProgram& p : m_programs) {
-        if (p.number == number) {
+        if (p.number == number && p.pmtPid == pid) {
             program = &p;
         }
     }
-    if (program == nullptr || program->pmtKnown) {
+    if (program == nullptr && m_programs.empty()) {
+        for (TsProgram& p : m_unlisted) {
+            if (p.number == number && p.pmtPid == pid) {
+                program = &p;
+            }
+        }
+        if (program == nullptr) {
+            TsProgram found;
+            found.number = number;
+            found.pmtPid = pid;
+            m_unlisted.push_back(found);
+            program = &m_unlisted.back();
+        }
+    }
+    // A copy with a good CRC replaces one taken without.
+    if (program == nullptr || (program->pmtKnown && (!program->pmtRecrc || !crcFits))) {
         return;
     }
     const std::size_t end = s.size() - 4; // before the CRC
@@ -150,24 +206,39 @@ void TsProgramMap::OnPmt(const std::vector<std::uint8_t>& s) {
             break;
         }
         stream.kind = KindOf(stream.type, s.data() + i + 5, esInfo);
-        streams.push_back(stream);
+        if (ProgramPid(stream.pid) && stream.pid != pid) {
+            streams.push_back(stream);
+        }
         i += 5 + esInfo;
     }
-    program->pcrPid = static_cast<std::uint16_t>(((s[8] & 0x1F) << 8) | s[9]);
+    const std::uint16_t pcrPid = static_cast<std::uint16_t>(((s[8] & 0x1F) << 8) | s[9]);
+    program->pcrPid = ProgramPid(pcrPid) ? pcrPid : kTsNullPid;
     program->streams = std::move(streams);
     program->pmtSection = s;
+    program->pmtRecrc = !crcFits;
+    if (!crcFits) {
+        const std::uint32_t crc = TsCrc32(s.data(), end);
+        for (int k = 0; k < 4; ++k) {
+            program->pmtSection[end + static_cast<std::size_t>(k)] =
+                static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+        }
+    }
     program->pmtKnown = true;
 }
 
+const std::vector<TsProgram>& TsProgramMap::Programs() const {
+    return m_programs.empty() ? m_unlisted : m_programs;
+}
+
 bool TsProgramMap::SelectionSettled() const {
-    if (!m_hasPat) {
+    if (!m_hasPat || Programs().empty()) {
         return false;
     }
-    for (const TsProgram& p : m_programs) {
+    for (const TsProgram& p : Programs()) {
         if (!p.pmtKnown) {
             return false;
         }
-        if (HasPackets(p, TsStream::Kind::Video, true)) {
+        if (HasPackets(p, TsStream::Kind::Video, Packets::Clear)) {
             return true;
         }
     }
@@ -182,10 +253,10 @@ bool TsProgramMap::PmtPidShared(std::uint16_t pid) const {
     return n > 1;
 }
 
-bool TsProgramMap::HasPackets(const TsProgram& p, TsStream::Kind kind, bool clearOnly) const {
+bool TsProgramMap::HasPackets(const TsProgram& p, TsStream::Kind kind, Packets which) const {
     for (const TsStream& s : p.streams) {
         const PidCount& c = (*m_counts)[s.pid];
-        if (s.kind == kind && (clearOnly ? c.clear : c.packets) > 0) {
+        if (s.kind == kind && (which == Packets::Clear ? c.clear : c.packets) > 0) {
             return true;
         }
     }
@@ -197,19 +268,19 @@ const TsProgram* TsProgramMap::Select() const {
     // audio-only recording whose video PID is empty): what counts is what the packets carry.
     const struct {
         TsStream::Kind kind;
-        bool clearOnly;
-    } preferences[] = {{TsStream::Kind::Video, true},
-                       {TsStream::Kind::Audio, true},
-                       {TsStream::Kind::Video, false},
-                       {TsStream::Kind::Audio, false}};
+        Packets which;
+    } preferences[] = {{TsStream::Kind::Video, Packets::Clear},
+                       {TsStream::Kind::Audio, Packets::Clear},
+                       {TsStream::Kind::Video, Packets::Any},
+                       {TsStream::Kind::Audio, Packets::Any}};
     for (const auto& want : preferences) {
-        for (const TsProgram& p : m_programs) {
-            if (p.pmtKnown && HasPackets(p, want.kind, want.clearOnly)) {
+        for (const TsProgram& p : Programs()) {
+            if (p.pmtKnown && HasPackets(p, want.kind, want.which)) {
                 return &p;
             }
         }
     }
-    for (const TsProgram& p : m_programs) {
+    for (const TsProgram& p : Programs()) {
         if (p.pmtKnown) {
             return &p;
         }

@@ -27,10 +27,19 @@ struct TsProgram {
     std::vector<TsStream> streams;
     /// The PMT section as received, CRC included.
     std::vector<std::uint8_t> pmtSection;
+    /// The PMT came only with a CRC that fails (the same bytes more than once): pmtSection then
+    /// carries the CRC that fits, for the demuxer, which would refuse the copy received.
+    bool pmtRecrc = false;
 };
 
 /// The programs of a transport stream, learnt from its PAT and PMTs as packets pass by, and the
 /// choice of the one to play.
+///
+/// Tables count only in the long section syntax, whose CRC is checked: the first good copy of a
+/// table counts, and damage (a failing CRC, a cleared syntax bit) is passed over for a later copy.
+/// Where no good copy comes, a copy whose CRC fails the same way each time it comes is taken. A
+/// PAT that lists no program (or none at all) leaves the programs of the PMTs found on any PID.
+/// PIDs 0x0000-0x000F are the standard's own tables and are never a program's.
 class TsProgramMap {
   public:
     TsProgramMap();
@@ -42,8 +51,9 @@ class TsProgramMap {
     /// True once more packets cannot change Select(): the PMTs up to the first program with clear
     /// video are known, or all of them are.
     bool SelectionSettled() const;
-    /// Programs in PAT order (the network entry, number 0, left out).
-    const std::vector<TsProgram>& Programs() const { return m_programs; }
+    /// Programs in PAT order (the network entry, number 0, left out); where the PAT lists none,
+    /// those of the PMTs found, in the order found.
+    const std::vector<TsProgram>& Programs() const;
     /// True when several programs of the PAT send their PMTs on `pid`.
     bool PmtPidShared(std::uint16_t pid) const;
 
@@ -60,14 +70,21 @@ class TsProgramMap {
         std::uint32_t packets = 0;
         std::uint32_t clear = 0;
     };
+    enum class Packets { Clear, Any };
+    void OnSection(std::uint16_t pid, const std::vector<std::uint8_t>& s, bool crcFits);
     void OnPat(const std::vector<std::uint8_t>& s);
-    void OnPmt(const std::vector<std::uint8_t>& s);
-    bool HasPackets(const TsProgram& p, TsStream::Kind kind, bool clearOnly) const;
+    void OnPmt(std::uint16_t pid, const std::vector<std::uint8_t>& s, bool crcFits);
+    bool IsPmtPid(std::uint16_t pid) const;
+    bool HasPackets(const TsProgram& p, TsStream::Kind kind, Packets which) const;
 
     bool m_hasPat = false;
     std::uint16_t m_transportStreamId = 0;
     std::uint8_t m_patVersion = 0;
     std::vector<TsProgram> m_programs;
+    // Programs of PMTs on PIDs that the PAT does not name.
+    std::vector<TsProgram> m_unlisted;
     std::map<std::uint16_t, TsSectionAssembler> m_assemblers;
+    // Per PID, the last complete section whose CRC failed.
+    std::map<std::uint16_t, std::vector<std::uint8_t>> m_failed;
     std::unique_ptr<std::array<PidCount, 8192>> m_counts;
 };

@@ -13,25 +13,27 @@ TsRewriter::TsRewriter(const TsAnalysis& analysis)
         return;
     }
     const TsProgram& service = analysis.service;
-    m_actions[kTsNullPid] = Action::Keep;
-    m_actions[kTsSdtPid] = Action::Keep; // service names; no clock
-    m_actions[kTsPatPid] = Action::Pat;
-    m_patPacket = TsSectionAssembler::SinglePacket(kTsPatPid, 0, analysis.patSection);
     for (const TsStream& s : service.streams) {
         m_actions[s.pid & 0x1FFF] = Action::Stamps;
     }
     if (service.pcrPid != kTsNullPid) {
         m_actions[service.pcrPid & 0x1FFF] = Action::Stamps;
     }
-    // A PMT PID shared with other programs would bring in their streams too: present the
-    // service's PMT alone there (where it fits a packet, as nearly all do).
+    // A PMT PID shared with other programs would bring in their streams too, and a PMT whose CRC
+    // was written wrong would be refused: present the service's own PMT there (where it fits a
+    // packet, as nearly all do).
     m_actions[service.pmtPid & 0x1FFF] = Action::Keep;
-    if (analysis.pmtPidShared) {
+    if (analysis.pmtPidShared || service.pmtRecrc) {
         m_pmtPacket = TsSectionAssembler::SinglePacket(service.pmtPid, 0, service.pmtSection);
         if (!m_pmtPacket.empty()) {
             m_actions[service.pmtPid & 0x1FFF] = Action::Pmt;
         }
     }
+    // Set last, so that no PID the tables name can take their place.
+    m_actions[kTsNullPid] = Action::Keep;
+    m_actions[kTsSdtPid] = Action::Keep; // service names; no clock
+    m_actions[kTsPatPid] = Action::Pat;
+    m_patPacket = TsSectionAssembler::SinglePacket(kTsPatPid, 0, analysis.patSection);
 }
 
 void TsRewriter::Rewrite(std::uint8_t* data, std::size_t size, std::int64_t offset,
@@ -39,15 +41,20 @@ void TsRewriter::Rewrite(std::uint8_t* data, std::size_t size, std::int64_t offs
     if (m_passthrough) {
         return;
     }
+    // Where the packets are is decided on the bytes as read, before any is rewritten.
+    std::vector<std::size_t> starts;
     TsPacketWalker walker(data, size, offset, atEof, m_phase);
     while (walker.Next()) {
-        std::uint8_t* packet = data + walker.Index();
-        const TsPacket view = walker.Packet();
+        starts.push_back(walker.Index());
+    }
+    for (const std::size_t at : starts) {
+        std::uint8_t* packet = data + at;
+        const TsPacket view(packet, size - at);
         switch (m_actions[view.Pid()]) {
         case Action::Keep:
             break;
         case Action::Stamps:
-            Restamp(packet, view, walker.Offset());
+            Restamp(packet, view, offset + static_cast<std::int64_t>(at));
             break;
         case Action::Pat:
             Replace(packet, view.Size(),

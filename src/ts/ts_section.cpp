@@ -34,7 +34,8 @@ std::uint32_t TsCrc32(const std::uint8_t* data, std::size_t size) {
 }
 
 void TsSectionAssembler::Feed(const TsPacket& packet, const std::uint8_t* data,
-                              std::vector<std::vector<std::uint8_t>>* out) {
+                              std::vector<std::vector<std::uint8_t>>* out,
+                              std::vector<std::vector<std::uint8_t>>* failed) {
     const std::size_t payload = packet.PayloadOffset();
     if (!packet.Valid() || packet.ErrorFlag() || payload == 0) {
         m_collecting = false;
@@ -53,7 +54,7 @@ void TsSectionAssembler::Feed(const TsPacket& packet, const std::uint8_t* data,
     std::size_t n = packet.Size() - payload;
     if (!packet.PayloadStart()) {
         if (m_collecting) {
-            Take(p, n, out);
+            Take(p, n, out, failed);
         }
         return;
     }
@@ -65,7 +66,7 @@ void TsSectionAssembler::Feed(const TsPacket& packet, const std::uint8_t* data,
         return;
     }
     if (m_collecting) {
-        Take(p, pointer, out);
+        Take(p, pointer, out, failed);
     }
     p += pointer;
     n -= pointer;
@@ -74,7 +75,7 @@ void TsSectionAssembler::Feed(const TsPacket& packet, const std::uint8_t* data,
         m_section.clear();
         m_collecting = true;
         const std::size_t before = n;
-        Take(p, n, out);
+        Take(p, n, out, failed);
         if (m_collecting) {
             return; // continues in the next packet
         }
@@ -87,8 +88,8 @@ void TsSectionAssembler::Feed(const TsPacket& packet, const std::uint8_t* data,
     }
 }
 
-void TsSectionAssembler::Take(const std::uint8_t* p, std::size_t n,
-                              std::vector<std::vector<std::uint8_t>>* out) {
+void TsSectionAssembler::Take(const std::uint8_t* p, std::size_t n, Sections* out,
+                              Sections* failed) {
     // Only as many bytes as the section still lacks; the header is needed to know how many.
     while (n > 0 && m_collecting) {
         std::size_t want = 3;
@@ -108,6 +109,8 @@ void TsSectionAssembler::Take(const std::uint8_t* p, std::size_t n,
             const bool longSyntax = (m_section[1] & 0x80) != 0;
             if (!longSyntax || TsCrc32(m_section.data(), m_section.size()) == 0) {
                 out->push_back(m_section);
+            } else if (failed != nullptr) {
+                failed->push_back(m_section);
             }
         }
     }

@@ -17,9 +17,11 @@ std::uint32_t TsCrc32(const std::uint8_t* data, std::size_t size);
 /// lost packet (continuity break) drops the section it was part of.
 class TsSectionAssembler {
   public:
-    /// Takes the next packet of the PID and appends the sections it completes to `out`.
+    /// Takes the next packet of the PID and appends the sections it completes to `out`; those of
+    /// the long syntax whose CRC fails go to `failed` where given, else nowhere.
     void Feed(const TsPacket& packet, const std::uint8_t* data,
-              std::vector<std::vector<std::uint8_t>>* out);
+              std::vector<std::vector<std::uint8_t>>* out,
+              std::vector<std::vector<std::uint8_t>>* failed = nullptr);
 
     /// A packet on `pid` carrying `section` alone (pointer field 0, stuffed with 0xFF), with
     /// continuity counter `continuity`; empty when the section does not fit into one packet.
@@ -27,7 +29,8 @@ class TsSectionAssembler {
                                                   const std::vector<std::uint8_t>& section);
 
   private:
-    void Take(const std::uint8_t* p, std::size_t n, std::vector<std::vector<std::uint8_t>>* out);
+    using Sections = std::vector<std::vector<std::uint8_t>>;
+    void Take(const std::uint8_t* p, std::size_t n, Sections* out, Sections* failed);
 
     std::vector<std::uint8_t> m_section;
     bool m_collecting = false;

@@ -13,16 +13,18 @@
 
 #include "ts_analyzer.h"
 #include "ts_byte_reader.h"
+#include "ts_packet_walker.h"
 #include "ts_rewriter.h"
 
 namespace {
 
 // One Read copies at most this much: libmpv reads on after a short read.
 constexpr std::uint64_t kMaxRead = std::uint64_t{1} << 20;
-// Around the bytes asked for, the rest of the packets they touch and enough beyond to check the
-// sync of the next ones (see TsPacketWalker).
-constexpr std::int64_t kBefore = static_cast<std::int64_t>(kTsPacketSize) - 1;
-constexpr std::int64_t kAfter = 3 * static_cast<std::int64_t>(kTsPacketSize);
+// Around the bytes asked for, the rest of the packets they touch and the bytes that decide where
+// those start (see TsPacketWalker): so the bytes presented do not depend on how they are read.
+constexpr std::int64_t kBefore =
+    static_cast<std::int64_t>(kTsPacketSize - 1 + TsPacketWalker::kContext);
+constexpr std::int64_t kAfter = static_cast<std::int64_t>(TsPacketWalker::kContext);
 
 class FileReader final : public TsByteReader {
   public:
@@ -136,6 +138,9 @@ class PresentedSource final : public TsSource {
     }
     double Duration() const override { return m_duration; }
     std::uint64_t BytesRead() const override { return m_file.Count(); }
+    std::vector<TsTeletextPage> TeletextPages() const override {
+        return TeletextPagesOf(m_analysis.service.pmtSection);
+    }
 
   private:
     CountingReader m_file;

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ts_byte_reader.h"
+#include "ts_teletext.h"
 
 /// A recording opened for the demuxer: the bytes libmpv reads through its stream callbacks.
 ///
@@ -42,4 +44,6 @@ class TsSource {
     virtual double Duration() const = 0;
     /// Bytes read from the file so far.
     virtual std::uint64_t BytesRead() const = 0;
+    /// The teletext pages the played service announces, in its PMT's order.
+    virtual std::vector<TsTeletextPage> TeletextPages() const { return {}; }
 };

@@ -18,18 +18,23 @@ constexpr std::int64_t kLeadRoom = 30 * kTsClockHz;
 // How far from a jump (in playback time) a value may still belong to the other side.
 constexpr double kBoundaryTicks = 5.0 * kTsClockHz;
 
+// Longer than any recording (about 400 years): what a rate near zero cannot exceed.
+constexpr double kMaxTicks = static_cast<double>(std::int64_t{1} << 50);
+
 std::int64_t TicksFor(std::int64_t bytes, double bytesPerTick) {
-    if (bytes <= 0 || bytesPerTick <= 0) {
+    if (bytes <= 0 || !(bytesPerTick > 0)) {
         return 0;
     }
-    return static_cast<std::int64_t>(std::llround(static_cast<double>(bytes) / bytesPerTick));
+    const double ticks = std::min(kMaxTicks, static_cast<double>(bytes) / bytesPerTick);
+    return static_cast<std::int64_t>(std::llround(ticks));
 }
 
 } // namespace
 
 TsTimeline::TsTimeline(std::vector<TsSegment> segments, std::int64_t fileSize,
-                       double fallbackBytesPerTick)
-    : m_segments(std::move(segments)), m_fallbackBytesPerTick(fallbackBytesPerTick) {
+                       double fallbackBytesPerTick, std::int64_t readEnd, std::int64_t leadTicks)
+    : m_segments(std::move(segments)), m_fallbackBytesPerTick(fallbackBytesPerTick),
+      m_leadTicks(leadTicks) {
     if (m_segments.empty()) {
         return;
     }
@@ -38,11 +43,17 @@ TsTimeline::TsTimeline(std::vector<TsSegment> segments, std::int64_t fileSize,
         m_starts.push_back(t);
         t += m_segments[k].span;
         if (k + 1 < m_segments.size()) {
-            t += TicksFor(m_segments[k + 1].firstOffset - m_segments[k].lastOffset, Rate(k));
+            const std::int64_t given = m_segments[k].ticksToNext;
+            t += given >= 0
+                     ? given
+                     : TicksFor(m_segments[k + 1].firstOffset - m_segments[k].lastOffset, Rate(k));
         }
     }
     const std::size_t last = m_segments.size() - 1;
-    t += std::min(kMaxEndTicks, TicksFor(fileSize - m_segments[last].lastOffset, Rate(last)));
+    const std::int64_t lastOffset = m_segments[last].lastOffset;
+    const std::int64_t read = readEnd < 0 ? fileSize : std::clamp(readEnd, lastOffset, fileSize);
+    t += std::min(kMaxEndTicks, TicksFor(read - lastOffset, Rate(last)));
+    t += TicksFor(fileSize - read, Rate(last));
     m_duration = t;
 
     // The file's own clock is kept where the whole timeline fits below the wrap; otherwise the
@@ -92,21 +103,28 @@ std::int64_t TsTimeline::ShiftFor(std::int64_t clock, std::int64_t offset) const
     if (m_identity) {
         return 0;
     }
-    std::size_t best = SegmentAt(offset);
+    const auto distance = [&](std::size_t k) {
+        return std::llabs(TsClockDiff(clock, ExpectedClock(k, offset) + m_leadTicks));
+    };
+    const std::size_t at = SegmentAt(offset);
+    if (at + 1 < m_segments.size() && offset > m_segments[at].lastOffset) {
+        return m_shifts[distance(at + 1) < distance(at) ? at + 1 : at];
+    }
+    std::size_t best = at;
+    std::int64_t bestDistance = distance(at);
+    if (static_cast<double>(bestDistance) <= kBoundaryTicks) {
+        return m_shifts[best];
+    }
     const auto near = [&](std::size_t k) {
         const TsSegment& s = m_segments[k];
         const double window = kBoundaryTicks * Rate(k);
         return static_cast<double>(s.firstOffset - offset) <= window &&
                static_cast<double>(offset - s.lastOffset) <= window;
     };
-    std::int64_t bestDistance = std::llabs(TsClockDiff(clock, ExpectedClock(best, offset)));
-    for (std::size_t k : {best - 1, best + 1}) {
-        if (k < m_segments.size() && near(k)) {
-            const std::int64_t d = std::llabs(TsClockDiff(clock, ExpectedClock(k, offset)));
-            if (d < bestDistance) {
-                best = k;
-                bestDistance = d;
-            }
+    for (std::size_t k : {at - 1, at + 1}) {
+        if (k < m_segments.size() && near(k) && distance(k) < bestDistance) {
+            best = k;
+            bestDistance = distance(k);
         }
     }
     return m_shifts[best];

@@ -15,6 +15,10 @@ struct TsSegment {
     std::int64_t span = 0;
     /// Bytes per tick over the stretch; 0 when too short to tell.
     double bytesPerTick = 0;
+    /// Playback ticks from the last sample to the next segment's first, where the frames on both
+    /// sides tell (the end of the last frame before the jump meets the start of the first after
+    /// it); -1 to take them from the bytes in between.
+    std::int64_t ticksToNext = -1;
 };
 
 /// The playback timeline of a recording: its segments laid end to end, so that playback time runs
@@ -29,8 +33,11 @@ class TsTimeline {
     /// No timing known: Duration() is 0 and Present() returns its input.
     TsTimeline() = default;
     /// `segments` in file order, none empty of samples; `fallbackBytesPerTick` stands in for a
-    /// segment too short to have a rate of its own.
-    TsTimeline(std::vector<TsSegment> segments, std::int64_t fileSize, double fallbackBytesPerTick);
+    /// segment too short to have a rate of its own. The file was read up to `readEnd` (-1: to
+    /// its end): bytes past it that could not be read count at the rate.
+    /// `leadTicks` is how far the streams' timestamps typically run ahead of the clock.
+    TsTimeline(std::vector<TsSegment> segments, std::int64_t fileSize, double fallbackBytesPerTick,
+               std::int64_t readEnd = -1, std::int64_t leadTicks = 0);
 
     bool Empty() const { return m_segments.empty(); }
     const std::vector<TsSegment>& Segments() const { return m_segments; }
@@ -40,8 +47,10 @@ class TsTimeline {
     bool Identity() const { return m_identity; }
 
     /// The value to present for `clock` (a PCR base, PTS or DTS) read in the packet at `offset`.
-    /// Near a jump a PTS may belong to either side (it leads the PCR by up to a few seconds), so
-    /// the segment there is the one whose clock lies nearest the value.
+    /// A value belongs to the segment whose samples surround its bytes; between two segments
+    /// (where the jump lies) to the one whose clock, with the typical lead, lies nearest; and a
+    /// value seconds off its segment's clock to a neighbour whose clock lies nearer (a stream
+    /// muxed ahead across a jump).
     std::int64_t Present(std::int64_t clock, std::int64_t offset) const;
     /// What Present() adds (modulo 2^33) to `clock`; the same shift applied to the other
     /// timestamps of a PES header keeps them together.
@@ -57,6 +66,7 @@ class TsTimeline {
     std::vector<std::int64_t> m_starts;
     std::vector<std::int64_t> m_shifts;
     double m_fallbackBytesPerTick = 0;
+    std::int64_t m_leadTicks = 0;
     std::int64_t m_duration = 0;
     bool m_identity = true;
 };

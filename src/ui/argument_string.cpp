@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-std::string argumentString(const QStringList& arguments, const QString& workingDirectory) {
+std::string ArgumentString(const QStringList& arguments, const QString& workingDirectory) {
     const QString joined = arguments.join(QLatin1Char(' '));
     if (joined.trimmed().isEmpty()) {
         return {};

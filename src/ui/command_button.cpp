@@ -11,12 +11,12 @@
 namespace {
 
 // The bevel of a raised button: two pixels on each side.
-constexpr int BevelWidth = 2;
+constexpr int kBevelWidth = 2;
 
 } // namespace
 
 CommandButton::CommandButton(Look look, QWidget* parent)
-    : QPushButton(parent), m_look(look), m_backColor(buttonFace()) {
+    : QPushButton(parent), m_look(look), m_backColor(DesktopButtonFace()) {
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
         if (m_click) {
@@ -25,12 +25,12 @@ CommandButton::CommandButton(Look look, QWidget* parent)
     });
 }
 
-void CommandButton::setSymbol(Symbol symbol) {
+void CommandButton::SetSymbol(Symbol symbol) {
     m_symbol = symbol;
     update();
 }
 
-void CommandButton::setPicture(const QPixmap& picture) {
+void CommandButton::SetPicture(const QPixmap& picture) {
     m_picture = picture;
     update();
 }
@@ -47,27 +47,27 @@ void CommandButton::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     const bool sunken = isDown() || isChecked();
-    const QBrush fill(toQColor(m_backColor));
+    const QBrush fill(ToQColor(m_backColor));
     qDrawWinButton(&painter, rect(), palette(), sunken, &fill);
 
-    QRect area = rect().adjusted(BevelWidth, BevelWidth, -BevelWidth, -BevelWidth);
+    QRect area = rect().adjusted(kBevelWidth, kBevelWidth, -kBevelWidth, -kBevelWidth);
     if (sunken) {
         area.translate(1, 1);
     }
     painter.setClipRect(area);
-    paintContent(painter, area);
+    PaintContent(painter, area);
     painter.setClipping(false);
 
     if (hasFocus()) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);
         focus.rect = rect().adjusted(4, 4, -4, -4);
-        focus.backgroundColor = toQColor(m_backColor);
+        focus.backgroundColor = ToQColor(m_backColor);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
     }
 }
 
-void CommandButton::paintContent(QPainter& painter, const QRect& area) const {
+void CommandButton::PaintContent(QPainter& painter, const QRect& area) const {
     if (!m_picture.isNull()) {
         QPixmap picture = m_picture;
         if (!isEnabled()) {
@@ -80,16 +80,16 @@ void CommandButton::paintContent(QPainter& painter, const QRect& area) const {
         return;
     }
     if (isEnabled()) {
-        paintShape(painter, area, palette().color(QPalette::Active, QPalette::ButtonText));
+        PaintShape(painter, area, palette().color(QPalette::Active, QPalette::ButtonText));
     } else {
         // Engraved, as disabled captions were drawn: a light copy one pixel down-right, the
         // grey shape on top.
-        paintShape(painter, area.translated(1, 1), palette().color(QPalette::Light));
-        paintShape(painter, area, palette().color(QPalette::Dark));
+        PaintShape(painter, area.translated(1, 1), palette().color(QPalette::Light));
+        PaintShape(painter, area, palette().color(QPalette::Dark));
     }
 }
 
-void CommandButton::paintShape(QPainter& painter, const QRect& area, const QColor& color) const {
+void CommandButton::PaintShape(QPainter& painter, const QRect& area, const QColor& color) const {
     const QPoint c = area.center();
     switch (m_symbol) {
     case Symbol::RightTriangle: {

@@ -17,9 +17,9 @@ class CommandButton : public QPushButton, public PushButton {
     explicit CommandButton(Look look, QWidget* parent = nullptr);
 
     /// A drawn symbol instead of a text (graphical buttons only).
-    void setSymbol(Symbol symbol);
+    void SetSymbol(Symbol symbol);
     /// A picture centred on the button, cut to the area inside the bevel.
-    void setPicture(const QPixmap& picture);
+    void SetPicture(const QPixmap& picture);
 
     Rgb BackColor() const override { return m_backColor; }
     void SetBackColor(Rgb color) override;
@@ -31,8 +31,8 @@ class CommandButton : public QPushButton, public PushButton {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void paintContent(QPainter& painter, const QRect& area) const;
-    void paintShape(QPainter& painter, const QRect& area, const QColor& color) const;
+    void PaintContent(QPainter& painter, const QRect& area) const;
+    void PaintShape(QPainter& painter, const QRect& area, const QColor& color) const;
 
     Look m_look;
     Symbol m_symbol = Symbol::None;

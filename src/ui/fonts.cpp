@@ -1,6 +1,6 @@
 #include "fonts.h"
 
-QFont designFont(const QStringList& families, qreal pointSize, QFont::Weight weight) {
+QFont DesignFont(const QStringList& families, qreal pointSize, QFont::Weight weight) {
     QFont font;
     font.setFamilies(families);
     font.setPointSizeF(pointSize);
@@ -8,21 +8,21 @@ QFont designFont(const QStringList& families, qreal pointSize, QFont::Weight wei
     return font;
 }
 
-QFont arialFont(qreal pointSize, QFont::Weight weight) {
-    return designFont(
+QFont ArialFont(qreal pointSize, QFont::Weight weight) {
+    return DesignFont(
         {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")},
         pointSize, weight);
 }
 
-QFont arialBlackFont(qreal pointSize) {
+QFont ArialBlackFont(qreal pointSize) {
     // No heavy Arial is installed on a usual Linux desktop; the boldest Arial look-alike is next.
-    return designFont({QStringLiteral("Arial Black"), QStringLiteral("Liberation Sans"),
+    return DesignFont({QStringLiteral("Arial Black"), QStringLiteral("Liberation Sans"),
                        QStringLiteral("DejaVu Sans")},
                       pointSize, QFont::Black);
 }
 
-QFont courierNewFont(qreal pointSize, QFont::Weight weight) {
-    QFont font = designFont({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+QFont CourierNewFont(qreal pointSize, QFont::Weight weight) {
+    QFont font = DesignFont({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
                              QStringLiteral("DejaVu Sans Mono")},
                             pointSize, weight);
     font.setStyleHint(QFont::Monospace);

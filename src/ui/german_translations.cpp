@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-bool installGermanTranslations(QCoreApplication& app) {
+bool InstallGermanTranslations(QCoreApplication& app) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     auto* translator = new QTranslator(&app);
     if (!translator->load(QStringLiteral("qtbase_de"),

@@ -15,7 +15,7 @@ class IntervalTimer : public QObject, public Timer {
     void SetEnabled(bool enabled) override;
     void OnTick(Handler handler) override { m_tick = std::move(handler); }
 
-    int interval() const { return m_timer.interval(); }
+    int Interval() const { return m_timer.interval(); }
 
   private:
     QTimer m_timer;

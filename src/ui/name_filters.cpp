@@ -1,6 +1,6 @@
 #include "name_filters.h"
 
-QStringList toNameFilters(const std::string& filter) {
+QStringList ToNameFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
     QStringList result;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {

@@ -6,4 +6,4 @@
 /// A file-dialog filter of the form "Description|pattern|Description|pattern|" as name filters
 /// for QFileDialog ("Description (pattern)"). Patterns separated by ";" become blank-separated;
 /// a description that already ends in its patterns in brackets is kept as it is.
-QStringList toNameFilters(const std::string& filter);
+QStringList ToNameFilters(const std::string& filter);

@@ -1,11 +1,51 @@
 #include "open_file_dialog.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QTreeView>
 
 #include "name_filters.h"
 
+namespace {
+
+// QFileSystemModel writes sizes and dates in the desktop's language (QLocale::system()); the
+// dialog speaks German, so they are written again with the program's German default locale.
+class GermanFileDetails : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid()) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        switch (index.column()) {
+        case kSizeColumn:
+            return info.isDir() ? QIdentityProxyModel::data(index, role)
+                                : QLocale().formattedDataSize(info.size());
+        case kDateColumn:
+            return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+
+  private:
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+};
+
+// Wide enough for the name and the size, type and date columns whole.
+constexpr QSize kDialogSize{820, 480};
+
+} // namespace
+
 void OpenFileDialog::SetFilter(const std::string& filter) {
-    m_nameFilters = toNameFilters(filter);
+    m_nameFilters = ToNameFilters(filter);
 }
 
 void OpenFileDialog::ShowOpen() {
@@ -13,8 +53,19 @@ void OpenFileDialog::ShowOpen() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setProxyModel(new GermanFileDetails(&dialog));
     dialog.setDirectory(QString::fromStdString(m_directory));
     dialog.setNameFilters(m_nameFilters);
+    dialog.resize(kDialogSize);
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column) {
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+    }
     m_fileName.clear();
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         m_fileName = dialog.selectedFiles().constFirst().toStdString();

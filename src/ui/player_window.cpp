@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 
@@ -18,22 +19,22 @@ namespace {
 // The bottom row, in pixels. Each control starts one pixel before the right edge of its left
 // neighbour, so neighbours overlap by a pixel and the row has no gap; the time displays' frame
 // reaches one pixel past the window's right edge.
-constexpr int RowTop = 576;
-constexpr int RowHeight = 33;
-constexpr int ButtonWidth = 33;
-constexpr int OpenButtonWidth = 41;
-constexpr QRect SliderArea{168, RowTop, 401, RowHeight};
-constexpr QRect TimeDisplaysArea{568, RowTop, 153, RowHeight};
+constexpr int kRowTop = 576;
+constexpr int kRowHeight = 33;
+constexpr int kButtonWidth = 33;
+constexpr int kOpenButtonWidth = 41;
+constexpr QRect kSliderArea{168, kRowTop, 401, kRowHeight};
+constexpr QRect kTimeDisplaysArea{568, kRowTop, 153, kRowHeight};
 
 // Inside the time displays' frame, relative to the area within its border.
-constexpr QRect PositionCaptionArea{8, 0, 57, 17};
-constexpr QRect LengthCaptionArea{80, 0, 65, 17};
-constexpr QRect PositionArea{8, 10, 65, 17};
-constexpr QRect LengthArea{80, 10, 65, 17};
+constexpr QRect kPositionCaptionArea{8, 0, 57, 17};
+constexpr QRect kLengthCaptionArea{80, 0, 65, 17};
+constexpr QRect kPositionArea{8, 10, 65, 17};
+constexpr QRect kLengthArea{80, 10, 65, 17};
 
-constexpr qreal CaptionPointSize = 6.75;
-constexpr qreal TimePointSize = 9;
-constexpr int TimerIntervalMs = 1000;
+constexpr qreal kCaptionPointSize = 6.75;
+constexpr qreal kTimePointSize = 9;
+constexpr int kTimerIntervalMs = 1000;
 
 } // namespace
 
@@ -43,7 +44,7 @@ PlayerWindow::PlayerWindow(QWidget* video, DvbPlayer& player, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       m_player(player), m_video(video) {
     setObjectName(QStringLiteral("Form1"));
-    setFixedSize(ClientSize);
+    setFixedSize(kClientSize);
     QIcon icon;
     icon.addFile(QStringLiteral(":/pictures/eye_16.png"), QSize(16, 16));
     icon.addFile(QStringLiteral(":/pictures/eye_32.png"), QSize(32, 32));
@@ -51,51 +52,57 @@ PlayerWindow::PlayerWindow(QWidget* video, DvbPlayer& player, QWidget* parent)
 
     m_video->setParent(this);
     m_video->setObjectName(QStringLiteral("AsDVBPlayer"));
-    m_video->setGeometry(VideoArea);
+    m_video->setGeometry(kVideoArea);
 
     // Created left to right: of two overlapping neighbours the right one is drawn on top.
-    m_play = addButton("ComPlay", 0, ButtonWidth, true);
-    m_play->setSymbol(CommandButton::Symbol::RightTriangle);
-    m_pause = addButton("ComPause", 32, ButtonWidth, true);
+    m_play = AddButton("ComPlay", CommandButton::Look::Graphical, 0, kButtonWidth);
+    m_play->SetSymbol(CommandButton::Symbol::RightTriangle);
+    m_pause = AddButton("ComPause", CommandButton::Look::Graphical, 32, kButtonWidth);
     m_pause->setText(QStringLiteral("II"));
-    m_pause->setFont(arialBlackFont(14.25));
-    m_stop = addButton("ComStop", 64, ButtonWidth, true);
-    m_stop->setSymbol(CommandButton::Symbol::Square);
-    m_open = addButton("ComOpen", 96, OpenButtonWidth, true);
-    m_open->setPicture(QPixmap(QStringLiteral(":/pictures/folder_32.png")));
-    m_info = addButton("ComInfo", 136, ButtonWidth, false);
+    m_pause->setFont(ArialBlackFont(14.25));
+    m_stop = AddButton("ComStop", CommandButton::Look::Graphical, 64, kButtonWidth);
+    m_stop->SetSymbol(CommandButton::Symbol::Square);
+    m_open = AddButton("ComOpen", CommandButton::Look::Graphical, 96, kOpenButtonWidth);
+    m_open->SetPicture(QPixmap(QStringLiteral(":/pictures/folder_32.png")));
+    m_info = AddButton("ComInfo", CommandButton::Look::Standard, 136, kButtonWidth);
     m_info->setText(QStringLiteral("?"));
-    m_info->setFont(arialFont(12, QFont::Bold));
+    m_info->setFont(ArialFont(12, QFont::Bold));
 
     m_slider = new PositionSlider(this);
     m_slider->setObjectName(QStringLiteral("Slider1"));
-    m_slider->setGeometry(SliderArea);
+    m_slider->setGeometry(kSliderArea);
 
-    buildTimeDisplays();
+    BuildTimeDisplays();
 
-    m_timer = new IntervalTimer(TimerIntervalMs, this);
+    m_timer = new IntervalTimer(kTimerIntervalMs, this);
     m_timer->setObjectName(QStringLiteral("TimerPlayback"));
 
-    setTabChain();
-    SetCaption(Form1::ProgramName);
-    centreOnScreen();
+    SetTabChain();
+    // The video is first in the tab order and holds the focus when the window opens, so that
+    // Space goes to Pause rather than to a button.
+    m_video->setFocus(Qt::OtherFocusReason);
+    SetCaption(Form1::kProgramName);
+    CentreOnScreen();
 }
 
-CommandButton* PlayerWindow::addButton(const char* name, int left, int width, bool graphical) {
-    auto* button = new CommandButton(
-        graphical ? CommandButton::Look::Graphical : CommandButton::Look::Standard, this);
+CommandButton* PlayerWindow::AddButton(const char* name, CommandButton::Look look, int left,
+                                       int width) {
+    auto* button = new CommandButton(look, this);
     button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(left, RowTop, width, RowHeight);
+    button->setGeometry(left, kRowTop, width, kRowHeight);
+    // A click leaves the focus where it was (on the video), so a following Space pauses rather
+    // than clicking the button again; Tab still reaches every button.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
-void PlayerWindow::buildTimeDisplays() {
+void PlayerWindow::BuildTimeDisplays() {
     m_container = new QFrame(this);
     m_container->setObjectName(QStringLiteral("ContLaufzeit"));
     m_container->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
-    m_container->setGeometry(TimeDisplaysArea);
+    m_container->setGeometry(kTimeDisplaysArea);
     QPalette face = m_container->palette();
-    face.setColor(QPalette::Window, toQColor(buttonFace()));
+    face.setColor(QPalette::Window, ToQColor(DesktopButtonFace()));
     m_container->setPalette(face);
     m_container->setAutoFillBackground(true);
     const QPoint inner = m_container->contentsRect().topLeft();
@@ -103,40 +110,41 @@ void PlayerWindow::buildTimeDisplays() {
     auto caption = [&](const char* name, const QString& text, const QRect& area) {
         auto* label = new QLabel(text, m_container);
         label->setObjectName(QString::fromUtf8(name));
-        label->setFont(arialFont(CaptionPointSize));
+        label->setFont(ArialFont(kCaptionPointSize));
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setGeometry(area.translated(inner));
         return label;
     };
-    m_positionCaption = caption("Label1", QStringLiteral("Position"), PositionCaptionArea);
-    m_lengthCaption = caption("Label2", QStringLiteral("Gesamtlänge"), LengthCaptionArea);
+    m_positionCaption = caption("Label1", QStringLiteral("Position"), kPositionCaptionArea);
+    m_lengthCaption = caption("Label2", QStringLiteral("Gesamtlänge"), kLengthCaptionArea);
 
     // Created after the caption labels, so that they cover the captions' lower part.
     auto display = [&](const char* name, const QRect& area) {
         auto* label = new TextLabel(m_container);
         label->setObjectName(QString::fromUtf8(name));
-        label->setFont(courierNewFont(TimePointSize, QFont::Bold));
+        label->setFont(CourierNewFont(kTimePointSize, QFont::Bold));
         label->setAlignment(Qt::AlignCenter);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setLineWidth(1);
         QPalette palette = label->palette();
-        palette.setColor(QPalette::Window, toQColor(colors::TimeBackground));
+        palette.setColor(QPalette::Window, ToQColor(colors::kTimeBackground));
         label->setPalette(palette);
         label->setAutoFillBackground(true);
         label->setGeometry(area.translated(inner));
         return label;
     };
-    m_position = display("LabAktPos", PositionArea);
-    m_length = display("LabGesamtlänge", LengthArea);
+    m_position = display("LabAktPos", kPositionArea);
+    m_length = display("LabGesamtlänge", kLengthArea);
 }
 
-void PlayerWindow::setTabChain() {
+void PlayerWindow::SetTabChain() {
     // The labels and their frame take no focus, so they drop out of the window's tab order.
     QWidget* const unfocused[] = {m_container, m_length, m_position, m_positionCaption,
                                   m_lengthCaption};
     for (QWidget* widget : unfocused) {
         widget->setFocusPolicy(Qt::NoFocus);
     }
+    m_video->setFocusPolicy(Qt::StrongFocus);
     QWidget* const order[] = {m_video,           m_container,     m_length, m_position,
                               m_positionCaption, m_lengthCaption, m_slider, m_play,
                               m_pause,           m_stop,          m_info,   m_open};
@@ -152,6 +160,19 @@ void PlayerWindow::setTabChain() {
     }
 }
 
+void PlayerWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        // Through the button, so that the window's own Pause handler runs, colours included; a
+        // held key pauses once.
+        if (!event->isAutoRepeat()) {
+            m_pause->click();
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void PlayerWindow::SetCaption(const std::string& text) {
     m_caption = text;
     // "[*]" in a window title is Qt's placeholder for the modified mark; doubled it is literal.
@@ -160,17 +181,17 @@ void PlayerWindow::SetCaption(const std::string& text) {
     setWindowTitle(title);
 }
 
-Form1Controls PlayerWindow::controls(Platform& platform) {
+Form1Controls PlayerWindow::Controls(Platform& platform) {
     return Form1Controls{*this,     m_player,    *m_play,   *m_pause, *m_stop,  *m_open, *m_info,
                          *m_slider, *m_position, *m_length, *m_timer, m_dialog, m_box,   platform};
 }
 
-void PlayerWindow::centreOnScreen() {
+void PlayerWindow::CentreOnScreen() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) {
         return;
     }
-    QRect frame(QPoint(), ClientSize);
+    QRect frame(QPoint(), kClientSize);
     frame.moveCenter(screen->availableGeometry().center());
     setGeometry(frame);
 }

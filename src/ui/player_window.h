@@ -2,11 +2,11 @@
 
 #include <QWidget>
 
+#include "command_button.h"
 #include "info_box.h"
 #include "main_window.h"
 #include "open_file_dialog.h"
 
-class CommandButton;
 class IntervalTimer;
 class PositionSlider;
 class QFrame;
@@ -27,18 +27,23 @@ class PlayerWindow : public QWidget, public WindowCaption {
     void SetCaption(const std::string& text) override;
 
     /// Everything Form1 works with: these controls, the player and `platform`.
-    Form1Controls controls(Platform& platform);
+    Form1Controls Controls(Platform& platform);
 
     /// Puts the window in the middle of its screen's available area.
-    void centreOnScreen();
+    void CentreOnScreen();
 
-    static constexpr QSize ClientSize{720, 609};
-    static constexpr QRect VideoArea{0, 0, 720, 576};
+    static constexpr QSize kClientSize{720, 609};
+    static constexpr QRect kVideoArea{0, 0, 720, 576};
+
+  protected:
+    /// Space pauses and resumes, in the window and in full screen: it reaches the window from
+    /// the video and the slider, which leave it unhandled.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    CommandButton* addButton(const char* name, int left, int width, bool graphical);
-    void buildTimeDisplays();
-    void setTabChain();
+    CommandButton* AddButton(const char* name, CommandButton::Look look, int left, int width);
+    void BuildTimeDisplays();
+    void SetTabChain();
 
     DvbPlayer& m_player;
     QWidget* m_video = nullptr;

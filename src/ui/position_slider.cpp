@@ -52,10 +52,10 @@ PositionSlider::PositionSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent
     m_tip->setMargin(1);
     m_tip->hide();
 
-    connect(this, &QSlider::valueChanged, this, &PositionSlider::valueMoved);
-    connect(this, &QSlider::sliderPressed, this, &PositionSlider::thumbPressed);
-    connect(this, &QSlider::sliderReleased, this, &PositionSlider::thumbReleased);
-    connect(this, &QSlider::actionTriggered, this, &PositionSlider::actionTaken);
+    connect(this, &QSlider::valueChanged, this, &PositionSlider::ValueMoved);
+    connect(this, &QSlider::sliderPressed, this, &PositionSlider::ThumbPressed);
+    connect(this, &QSlider::sliderReleased, this, &PositionSlider::ThumbReleased);
+    connect(this, &QSlider::actionTriggered, this, &PositionSlider::ActionTaken);
 }
 
 void PositionSlider::SetMin(std::int32_t value) {
@@ -89,24 +89,24 @@ void PositionSlider::SetTipText(const std::string& text) {
     if (isSliderDown()) {
         m_tip->show();
         m_tip->adjustSize();
-        placeTip();
+        PlaceTip();
     }
 }
 
-QRect PositionSlider::thumbRect() const {
+QRect PositionSlider::ThumbRect() const {
     QStyleOptionSlider option;
     initStyleOption(&option);
     return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
 }
 
-QRect PositionSlider::trackRect() const {
+QRect PositionSlider::TrackRect() const {
     QStyleOptionSlider option;
     initStyleOption(&option);
     return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
 }
 
 void PositionSlider::mousePressEvent(QMouseEvent* event) {
-    notify(m_mouseDown);
+    Notify(m_mouseDown);
     if (event->button() != Qt::LeftButton) {
         event->accept();
         return;
@@ -114,8 +114,8 @@ void PositionSlider::mousePressEvent(QMouseEvent* event) {
     // Anywhere beside the thumb counts as the track, not only the thin groove the style draws:
     // the press goes on as if it were on the groove's middle line.
     QPoint at = event->position().toPoint();
-    if (!thumbRect().contains(at)) {
-        at.setY(trackRect().center().y());
+    if (!ThumbRect().contains(at)) {
+        at.setY(TrackRect().center().y());
     }
     QMouseEvent onTrack(event->type(), at, event->scenePosition(), event->globalPosition(),
                         event->button(), event->buttons(), event->modifiers(),
@@ -138,15 +138,18 @@ void PositionSlider::mouseMoveEvent(QMouseEvent* event) {
 void PositionSlider::mouseReleaseEvent(QMouseEvent* event) {
     m_trackHeld = false;
     QSlider::mouseReleaseEvent(event);
+    if (event->buttons() == Qt::NoButton) {
+        Notify(m_mouseUp);
+    }
 }
 
-void PositionSlider::actionTaken(int action) {
+void PositionSlider::ActionTaken(int action) {
     if (!m_trackHeld || (action != SliderPageStepAdd && action != SliderPageStepSub)) {
         return;
     }
     // The repeat has moved the thumb to sliderPosition() already; a step that would carry it
     // past the pointer is taken back, and the repeating ends.
-    const int pointer = valueAt(m_pointer);
+    const int pointer = ValueAt(m_pointer);
     const bool past =
         action == SliderPageStepAdd ? sliderPosition() > pointer : sliderPosition() < pointer;
     if (past) {
@@ -155,43 +158,43 @@ void PositionSlider::actionTaken(int action) {
     }
 }
 
-int PositionSlider::valueAt(const QPoint& point) const {
-    const QRect thumb = thumbRect();
-    const QRect track = trackRect();
+int PositionSlider::ValueAt(const QPoint& point) const {
+    const QRect thumb = ThumbRect();
+    const QRect track = TrackRect();
     return QStyle::sliderValueFromPosition(minimum(), maximum(),
                                            point.x() - track.x() - thumb.width() / 2,
                                            track.width() - thumb.width());
 }
 
-void PositionSlider::valueMoved() {
+void PositionSlider::ValueMoved() {
     // With tracking on, QSlider moves the value while the thumb is dragged; only the end of the
     // drag completes a change. The program's own changes always do.
     if (isSliderDown() && !m_programChange) {
-        notify(m_scroll);
+        Notify(m_scroll);
     } else {
-        notify(m_change);
+        Notify(m_change);
     }
 }
 
-void PositionSlider::thumbPressed() {
+void PositionSlider::ThumbPressed() {
     m_valueAtPress = value();
 }
 
-void PositionSlider::thumbReleased() {
+void PositionSlider::ThumbReleased() {
     m_tip->hide();
     if (value() != m_valueAtPress) {
-        notify(m_change);
+        Notify(m_change);
     }
 }
 
-void PositionSlider::placeTip() {
-    const QRect thumb = thumbRect();
+void PositionSlider::PlaceTip() {
+    const QRect thumb = ThumbRect();
     const QSize size = m_tip->frameGeometry().size();
     const QPoint above(thumb.center().x() - size.width() / 2, -size.height() - 2);
     m_tip->move(mapToGlobal(above));
 }
 
-void PositionSlider::notify(const Handler& handler) {
+void PositionSlider::Notify(const Handler& handler) {
     if (handler) {
         handler();
     }

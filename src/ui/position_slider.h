@@ -9,6 +9,7 @@ class QLabel;
 /// The horizontal position slider behind Slider1, a QSlider with the notifications the window
 /// model relies on:
 /// - MouseDown as soon as any mouse button goes down on it, before any change that follows;
+/// - MouseUp when the last button held on it is let go, after the Change a drag raises there;
 /// - Scroll for every move of the thumb while it is dragged, Value() already following it;
 /// - Change when a drag ends at another value than it started, for every page step of a click
 ///   in the track (also when held and repeating), for every key step, and for every change the
@@ -32,14 +33,15 @@ class PositionSlider : public QSlider, public Slider {
     void SetTipText(const std::string& text) override;
 
     void OnMouseDown(Handler handler) override { m_mouseDown = std::move(handler); }
+    void OnMouseUp(Handler handler) override { m_mouseUp = std::move(handler); }
     void OnScroll(Handler handler) override { m_scroll = std::move(handler); }
     void OnChange(Handler handler) override { m_change = std::move(handler); }
 
     /// The thumb and the track in the slider's coordinates, as the style lays them out.
-    QRect thumbRect() const;
-    QRect trackRect() const;
+    QRect ThumbRect() const;
+    QRect TrackRect() const;
     /// The tip window shown above the thumb while it is dragged.
-    const QLabel& dragTip() const { return *m_tip; }
+    const QLabel& DragTip() const { return *m_tip; }
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -47,15 +49,16 @@ class PositionSlider : public QSlider, public Slider {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
-    void valueMoved();
-    void thumbPressed();
-    void thumbReleased();
-    void actionTaken(int action);
-    int valueAt(const QPoint& point) const;
-    void placeTip();
-    static void notify(const Handler& handler);
+    void ValueMoved();
+    void ThumbPressed();
+    void ThumbReleased();
+    void ActionTaken(int action);
+    int ValueAt(const QPoint& point) const;
+    void PlaceTip();
+    static void Notify(const Handler& handler);
 
     Handler m_mouseDown;
+    Handler m_mouseUp;
     Handler m_scroll;
     Handler m_change;
     std::int32_t m_tickFrequency = 1;

@@ -9,7 +9,7 @@
 QtPlatform::QtPlatform(QStringList arguments) : m_arguments(std::move(arguments)) {}
 
 std::string QtPlatform::CommandLine() const {
-    return argumentString(m_arguments, QDir::currentPath());
+    return ArgumentString(m_arguments, QDir::currentPath());
 }
 
 std::string QtPlatform::AppPath() const {
@@ -17,7 +17,7 @@ std::string QtPlatform::AppPath() const {
 }
 
 Rgb QtPlatform::ButtonFace() const {
-    return buttonFace();
+    return DesktopButtonFace();
 }
 
 void QtPlatform::DoEvents() {

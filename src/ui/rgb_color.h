@@ -6,16 +6,16 @@
 
 #include "rgb.h"
 
-inline QColor toQColor(Rgb color) {
+inline QColor ToQColor(Rgb color) {
     return QColor(color.r, color.g, color.b);
 }
 
-inline Rgb toRgb(const QColor& color) {
+inline Rgb ToRgb(const QColor& color) {
     return Rgb{static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
                static_cast<std::uint8_t>(color.blue())};
 }
 
 /// The desktop's normal push-button colour: what the buttons start with and Stop returns to.
-inline Rgb buttonFace() {
-    return toRgb(QGuiApplication::palette().color(QPalette::Active, QPalette::Button));
+inline Rgb DesktopButtonFace() {
+    return ToRgb(QGuiApplication::palette().color(QPalette::Active, QPalette::Button));
 }

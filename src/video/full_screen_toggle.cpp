@@ -29,11 +29,14 @@ void FullScreenToggle::Enter() {
     m_minimumSize = m_window->minimumSize();
     m_maximumSize = m_window->maximumSize();
     m_geometry = m_video->geometry();
+    m_windowGeometry = m_window->geometry();
     m_window->setMinimumSize(0, 0);
     m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     // Esc reaches whichever widget has the focus; the window's resizes move the video along.
     qApp->installEventFilter(this);
     m_video->raise();
+    // Keys go to the video, not to a control hidden behind it (Space would press a button).
+    m_video->setFocus(Qt::OtherFocusReason);
     m_window->setWindowState(m_windowStates | Qt::WindowFullScreen);
     Cover();
 }
@@ -48,6 +51,9 @@ void FullScreenToggle::Leave() {
         m_window->setWindowState(m_windowStates & ~Qt::WindowFullScreen);
         m_window->setMinimumSize(m_minimumSize);
         m_window->setMaximumSize(m_maximumSize);
+        // Restoring the size limits resizes the window where Qt last saw it, the screen's corner,
+        // and a window manager may take that for the window's new place: it goes back to its own.
+        m_window->setGeometry(m_windowGeometry);
     }
     if (m_video != m_window) {
         m_video->setGeometry(m_geometry);

@@ -34,4 +34,5 @@ class FullScreenToggle : public QObject {
     QSize m_minimumSize;
     QSize m_maximumSize;
     QRect m_geometry;
+    QRect m_windowGeometry;
 };

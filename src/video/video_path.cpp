@@ -38,6 +38,15 @@ VideoPath ChooseVideoPath(std::string* why) {
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
         return Decide(VideoPath::Software, why, "Qt platform " + platform.toStdString());
     }
+    // For tests and diagnosis only: the OpenGL view on whatever GL there is (Mesa's software
+    // rasterizer included), or the software view on a GPU.
+    const QByteArray forced = qgetenv("VANTIRO_VIDEO_PATH");
+    if (forced == "opengl") {
+        return Decide(VideoPath::OpenGl, why, "VANTIRO_VIDEO_PATH=opengl");
+    }
+    if (forced == "software") {
+        return Decide(VideoPath::Software, why, "VANTIRO_VIDEO_PATH=software");
+    }
     if (!HasGpuDevice()) {
         return Decide(VideoPath::Software, why, "no GPU device");
     }

@@ -10,5 +10,6 @@ enum class VideoPath {
 
 /// OpenGL where it is a real GPU's; software where GL is a software rasterizer (which costs
 /// several times the CPU of the software renderer), is missing, or the Qt platform draws
-/// offscreen (where QOpenGLWidget crashes). `why` says what decided it.
+/// offscreen (where QOpenGLWidget crashes). `why` says what decided it. For tests and diagnosis,
+/// VANTIRO_VIDEO_PATH=opengl or =software in the environment decides instead (except offscreen).
 VideoPath ChooseVideoPath(std::string* why = nullptr);

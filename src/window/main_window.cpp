@@ -1,6 +1,6 @@
 #include "main_window.h"
 
-#include "seconds.h"
+#include "slider_value.h"
 
 namespace {
 
@@ -33,16 +33,17 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 
 } // namespace
 
-Form1::Form1(const Form1Controls& controls) : c_(controls) {
-    c_.ComPlay.OnClick([this] { ComPlay_Click(); });
-    c_.ComPause.OnClick([this] { ComPause_Click(); });
-    c_.ComStop.OnClick([this] { ComStop_Click(); });
-    c_.ComOpen.OnClick([this] { ComOpen_Click(); });
-    c_.ComInfo.OnClick([this] { ComInfo_Click(); });
-    c_.TimerPlayback.OnTick([this] { TimerPlayback_Timer(); });
-    c_.Slider1.OnMouseDown([this] { Slider1_MouseDown(); });
-    c_.Slider1.OnScroll([this] { Slider1_Scroll(); });
-    c_.Slider1.OnChange([this] { Slider1_Change(); });
+Form1::Form1(const Form1Controls& controls) : m_controls(controls) {
+    m_controls.ComPlay.OnClick([this] { ComPlay_Click(); });
+    m_controls.ComPause.OnClick([this] { ComPause_Click(); });
+    m_controls.ComStop.OnClick([this] { ComStop_Click(); });
+    m_controls.ComOpen.OnClick([this] { ComOpen_Click(); });
+    m_controls.ComInfo.OnClick([this] { ComInfo_Click(); });
+    m_controls.TimerPlayback.OnTick([this] { TimerPlayback_Timer(); });
+    m_controls.Slider1.OnMouseDown([this] { Slider1_MouseDown(); });
+    m_controls.Slider1.OnMouseUp([this] { Slider1_MouseUp(); });
+    m_controls.Slider1.OnScroll([this] { Slider1_Scroll(); });
+    m_controls.Slider1.OnChange([this] { Slider1_Change(); });
 }
 
 void Form1::Form_Load() {
@@ -50,8 +51,8 @@ void Form1::Form_Load() {
 }
 
 void Form1::Anzeigen() {
-    StartVerzeichnis = c_.System.AppPath();
-    const std::string line = c_.System.CommandLine();
+    StartVerzeichnis = m_controls.System.AppPath();
+    const std::string line = m_controls.System.CommandLine();
     if (line.empty()) {
         return;
     }
@@ -64,10 +65,10 @@ void Form1::Anzeigen() {
     }
     // The directory is what lies between the opening quote and the last separator. Without a
     // separator after the quote the program's directory stays; a file in the root gives the root.
-    const std::size_t sep = line.rfind(PathSeparator);
+    const std::size_t sep = line.rfind(kPathSeparator);
     if (sep != std::string::npos && sep >= head) {
         StartVerzeichnis =
-            sep == head ? std::string(1, PathSeparator) : line.substr(head, sep - head);
+            sep == head ? std::string(1, kPathSeparator) : line.substr(head, sep - head);
     }
     Play();
 }
@@ -79,31 +80,34 @@ std::string Form1::AboutText() {
 }
 
 void Form1::Play() {
-    c_.System.DoEvents();
-    c_.AsDVBPlayer.Stop();
-    c_.Caption.SetCaption(std::string(ProgramName) + " - " + AktDatei);
-    c_.AsDVBPlayer.PlayFile(AktDatei);
-    c_.System.DoEvents();
-    c_.ComPlay.SetBackColor(colors::Green);
-    const double duration = c_.AsDVBPlayer.Duration();
+    m_controls.System.DoEvents();
+    m_controls.AsDVBPlayer.Stop();
+    // Nothing is paused any more, and every recording starts unpaused: a pause look left from
+    // before would disable Play and Stop for a recording that plays, or for none at all.
+    ClearPauseLook();
+    m_controls.Caption.SetCaption(std::string(kProgramName) + " - " + AktDatei);
+    m_controls.AsDVBPlayer.PlayFile(AktDatei);
+    m_controls.System.DoEvents();
+    m_controls.ComPlay.SetBackColor(colors::kGreen);
+    const double duration = m_controls.AsDVBPlayer.Duration();
     if (duration > 0) { // false for NaN as well
-        c_.Slider1.SetMax(ToSliderValue(duration));
-        c_.Slider1.SetMin(0);
-        c_.Slider1.SetTickFrequency(ToSliderValue(duration / 20));
-        c_.TimerPlayback.SetEnabled(true);
-        c_.LabGesamtlänge.SetCaption(ZeitErmitteln(duration));
+        m_controls.Slider1.SetMax(ToSliderValue(duration));
+        m_controls.Slider1.SetMin(0);
+        m_controls.Slider1.SetTickFrequency(ToSliderValue(duration / 20));
+        m_controls.TimerPlayback.SetEnabled(true);
+        m_controls.LabGesamtlänge.SetCaption(ZeitErmitteln(duration));
     } else {
         Stop();
     }
 }
 
 void Form1::Stop() {
-    c_.TimerPlayback.SetEnabled(false);
-    c_.ComPlay.SetBackColor(c_.System.ButtonFace());
+    m_controls.TimerPlayback.SetEnabled(false);
+    m_controls.ComPlay.SetBackColor(m_controls.System.ButtonFace());
     // When the value moves, the change handler sends the player to the minimum and turns the
     // timer back on before the player is stopped.
-    c_.Slider1.SetValue(c_.Slider1.Min());
-    c_.AsDVBPlayer.Stop();
+    m_controls.Slider1.SetValue(m_controls.Slider1.Min());
+    m_controls.AsDVBPlayer.Stop();
 }
 
 void Form1::ComPlay_Click() {
@@ -115,53 +119,68 @@ void Form1::ComStop_Click() {
 }
 
 void Form1::ComPause_Click() {
-    if (c_.AsDVBPlayer.PlayState() != 1) {
+    if (m_controls.AsDVBPlayer.PlayState() != 1) {
         return;
     }
-    if (c_.ComPause.BackColor() == c_.System.ButtonFace()) {
-        c_.AsDVBPlayer.Pause();
-        c_.ComPlay.SetEnabled(false);
-        c_.ComStop.SetEnabled(false);
-        c_.ComPause.SetBackColor(colors::Yellow);
+    if (m_controls.ComPause.BackColor() == m_controls.System.ButtonFace()) {
+        m_controls.AsDVBPlayer.Pause();
+        m_controls.ComPlay.SetEnabled(false);
+        m_controls.ComStop.SetEnabled(false);
+        m_controls.ComPause.SetBackColor(colors::kYellow);
     } else {
-        c_.AsDVBPlayer.Pause();
-        c_.ComPause.SetBackColor(c_.System.ButtonFace());
-        c_.ComPlay.SetEnabled(true);
-        c_.ComStop.SetEnabled(true);
+        m_controls.AsDVBPlayer.Pause();
+        ClearPauseLook();
     }
 }
 
+void Form1::ClearPauseLook() {
+    m_controls.ComPause.SetBackColor(m_controls.System.ButtonFace());
+    m_controls.ComPlay.SetEnabled(true);
+    m_controls.ComStop.SetEnabled(true);
+}
+
 void Form1::ComOpen_Click() {
-    c_.CommonDialog1.SetInitDir(StartVerzeichnis);
-    c_.CommonDialog1.SetFilter(OpenFilter);
-    c_.CommonDialog1.ShowOpen();
-    AktDatei = c_.CommonDialog1.FileName();
+    m_controls.CommonDialog1.SetInitDir(StartVerzeichnis);
+    m_controls.CommonDialog1.SetFilter(kOpenFilter);
+    m_controls.CommonDialog1.ShowOpen();
+    AktDatei = m_controls.CommonDialog1.FileName();
     if (!AktDatei.empty()) {
         Play();
     }
 }
 
 void Form1::ComInfo_Click() {
-    c_.MsgBox.Show(AboutText(), ProgramName);
+    m_controls.MsgBox.Show(AboutText(), kProgramName);
 }
 
 void Form1::TimerPlayback_Timer() {
-    c_.Slider1.SetValue(ToSliderValue(c_.AsDVBPlayer.Position()));
-    c_.LabAktPos.SetCaption(ZeitErmitteln(c_.AsDVBPlayer.Position()));
+    m_controls.Slider1.SetValue(ToSliderValue(m_controls.AsDVBPlayer.Position()));
+    m_controls.LabAktPos.SetCaption(ZeitErmitteln(m_controls.AsDVBPlayer.Position()));
 }
 
 void Form1::Slider1_MouseDown() {
-    c_.TimerPlayback.SetEnabled(false);
+    m_trackingBeforePress = m_controls.TimerPlayback.Enabled();
+    m_controls.TimerPlayback.SetEnabled(false);
+}
+
+void Form1::Slider1_MouseUp() {
+    // A press that changed nothing (a click on the thumb, another button, a drag let go where it
+    // started) raised no Change to turn the timer back on: the slider would stop following the
+    // player while the recording plays on.
+    if (m_trackingBeforePress && !m_controls.TimerPlayback.Enabled()) {
+        m_controls.TimerPlayback.SetEnabled(true);
+    }
+    m_trackingBeforePress = false;
 }
 
 void Form1::Slider1_Scroll() {
-    c_.Slider1.SetTipText(ZeitErmitteln(c_.Slider1.Value()));
+    m_controls.Slider1.SetTipText(ZeitErmitteln(m_controls.Slider1.Value()));
 }
 
 void Form1::Slider1_Change() {
-    if (c_.TimerPlayback.Enabled()) {
+    if (m_controls.TimerPlayback.Enabled()) {
         return;
     }
-    c_.AsDVBPlayer.Position(static_cast<double>(c_.Slider1.Value()));
-    c_.TimerPlayback.SetEnabled(true);
+    m_controls.AsDVBPlayer.Position(static_cast<double>(m_controls.Slider1.Value()));
+    m_controls.TimerPlayback.SetEnabled(true);
 }

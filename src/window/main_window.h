@@ -40,16 +40,14 @@ class Form1 {
     Form1(const Form1&) = delete;
     Form1& operator=(const Form1&) = delete;
 
-    static constexpr const char* ProgramName = "Vantiro";
+    static constexpr const char* kProgramName = "Vantiro";
     /// The path separator that start-up cuts the directory at.
-    static constexpr char PathSeparator = '/';
-    static constexpr const char* OpenFilter = "TRP-Dateien (*.trp)|*.trp|";
+    static constexpr char kPathSeparator = '/';
+    static constexpr const char* kOpenFilter = "TRP-Dateien (*.trp)|*.trp|";
 
-    // Fields.
     std::string AktDatei;         ///< path of the current recording
     std::string StartVerzeichnis; ///< directory the file-open dialog starts in
 
-    // Procedures.
     /// Start-up: takes over a recording named on the command line and plays it.
     void Anzeigen();
     /// Seconds as "hh:mm:ss"; fractions are cut off, at least two digits each.
@@ -57,7 +55,6 @@ class Form1 {
     /// The about text: five lines joined by "\r".
     static std::string AboutText();
 
-    // Handlers, as wired by the constructor.
     void Form_Load();
     void ComPlay_Click();
     void ComPause_Click();
@@ -66,12 +63,16 @@ class Form1 {
     void ComInfo_Click();
     void TimerPlayback_Timer();
     void Slider1_MouseDown();
+    void Slider1_MouseUp();
     void Slider1_Scroll();
     void Slider1_Change();
 
   private:
     void Play();
     void Stop();
+    void ClearPauseLook();
 
-    Form1Controls c_;
+    Form1Controls m_controls;
+    /// Whether the slider followed the player when the mouse went down on it.
+    bool m_trackingBeforePress = false;
 };

@@ -12,7 +12,7 @@ struct Rgb {
 };
 
 namespace colors {
-inline constexpr Rgb Green{0, 255, 0};
-inline constexpr Rgb Yellow{255, 255, 0};
-inline constexpr Rgb TimeBackground{255, 255, 192};
+inline constexpr Rgb kGreen{0, 255, 0};
+inline constexpr Rgb kYellow{255, 255, 0};
+inline constexpr Rgb kTimeBackground{255, 255, 192};
 } // namespace colors

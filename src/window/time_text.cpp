@@ -28,8 +28,8 @@ std::string Form1::ZeitErmitteln(double Apos) {
     }
     // Whole seconds, rounded towards minus infinity. Worked in 64-bit integers so that
     // recordings of ten hours and more still read right; far beyond any recording it saturates.
-    constexpr double Limit = 1e15;
-    const double clamped = Apos > Limit ? Limit : (Apos < -Limit ? -Limit : Apos);
+    constexpr double kLimit = 1e15;
+    const double clamped = Apos > kLimit ? kLimit : (Apos < -kLimit ? -kLimit : Apos);
     const auto total = static_cast<std::int64_t>(std::floor(clamped));
     const std::int64_t h = FloorDiv(total, 3600);
     const std::int64_t m = FloorDiv(total, 60) - h * 60;

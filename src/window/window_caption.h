@@ -1,12 +1,6 @@
 #pragma once
 
-#include <string>
+#include "label.h"
 
-/// The caption of the top-level window.
-class WindowCaption {
-  public:
-    virtual ~WindowCaption() = default;
-
-    virtual std::string Caption() const = 0;
-    virtual void SetCaption(const std::string& text) = 0;
-};
+/// The caption of the top-level window: a text the program writes and reads back, as a label's.
+using WindowCaption = Label;

@@ -1,9 +1,13 @@
 // The real program on an X display of its own: started with a recording it plays it, shows the
-// name and length, Pause and Stop colour and disable the buttons, and closing the window ends it.
-// Everything is read from the screen; the screenshots stay in $VANTIRO_SHOTS for a look.
+// name and length, Pause and Stop colour and disable the buttons, Space pauses and resumes in the
+// window and in full screen, a click on the slider's thumb leaves the position counting, Stop
+// leaves the video black, and closing the window ends it. Everything is read from the screen;
+// the screenshots stay in $VANTIRO_SHOTS for a look. Run once for each video path
+// ($VANTIRO_VIDEO_PATH, which the program reads too).
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
@@ -11,19 +15,11 @@
 
 #include "fakes.h"
 #include "player_window.h"
+#include "position_slider.h"
+#include "screen_points.h"
 #include "x_client.h"
 
 namespace {
-
-// Points in the client area, clear of symbols, bevels and focus marks.
-constexpr QPoint PlayCorner{3, 579};
-constexpr QPoint PauseCorner{35, 579};
-constexpr QPoint OpenCorner{99, 579};
-constexpr QPoint PlaySymbol{16, 592};
-constexpr QPoint StopSymbol{80, 592};
-constexpr QPoint PauseMiddle{48, 592};
-constexpr QPoint StopMiddle{80, 592};
-constexpr QRect VideoArea{0, 0, 720, 576};
 
 bool isDark(const QColor& c) {
     return c.red() < 60 && c.green() < 60 && c.blue() < 60;
@@ -31,6 +27,38 @@ bool isDark(const QColor& c) {
 
 QString env(const char* name) {
     return qEnvironmentVariable(name);
+}
+
+/// Whether the picture in `area` of `shot` is mostly lit: some of it moves, so more than a still
+/// frame's worth of it counts.
+bool showsPicture(const QImage& shot, const QRect& area) {
+    int lit = 0;
+    int all = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 4) {
+        for (int x = area.left(); x <= area.right(); x += 4) {
+            lit += isDark(shot.pixelColor(x, y)) ? 0 : 1;
+            ++all;
+        }
+    }
+    return lit > all / 3;
+}
+
+/// Whether the bottom row shows: Play green, Open in the button face or any colour but the
+/// picture's black bars.
+bool showsButtons(const QImage& shot) {
+    return shot.pixelColor(screen::kPlayCorner) == QColor(0, 255, 0) &&
+           !isDark(shot.pixelColor(screen::kOpenCorner));
+}
+
+bool allDark(const QImage& shot, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); y += 4) {
+        for (int x = area.left(); x <= area.right(); x += 4) {
+            if (!isDark(shot.pixelColor(x, y))) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -44,6 +72,55 @@ class WindowEndToEndTest : public QObject {
     QString m_recording;
     QColor m_face;
     int m_shots = 0;
+    // This program's own window, never shown: what its displays and slider look like.
+    FakePlayer m_referencePlayer;
+    std::unique_ptr<PlayerWindow> m_reference;
+
+    /// The window as it is on the screen now (full screen changes it).
+    bool refreshWindow() {
+        const XClient::Window now = m_x.findWindow(m_app.processId());
+        if (now.id == 0) {
+            return false;
+        }
+        m_window = now;
+        return true;
+    }
+
+    void key(const char* name) {
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {"windowfocus", "--sync", QString::number(m_window.id)}),
+                 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {"key", name}), 0);
+    }
+
+    /// The second LabAktPos shows in `shot`, read by comparing it with this program's own
+    /// rendering of each second of the recording; -1 when none matches.
+    int shownSeconds(const QImage& shot) {
+        for (int second = 0; second <= 60; ++second) {
+            QRect where;
+            const QImage expected = displayShowing(
+                "LabAktPos", QString::fromStdString(Form1::ZeitErmitteln(second)), &where);
+            if (differingPixels(shot.copy(where), expected) <= 3) {
+                return second;
+            }
+        }
+        return -1;
+    }
+
+    /// Waits until LabAktPos shows at least `second`, for at most `ms`; what it shows then.
+    int waitForSeconds(int second, int ms = 10000) {
+        QElapsedTimer clock;
+        clock.start();
+        int shown = -1;
+        do {
+            shown = shownSeconds(screenshot("position"));
+            if (shown >= second) {
+                break;
+            }
+            QTest::qWait(200);
+        } while (clock.elapsed() < ms);
+        return shown;
+    }
 
     /// The client area as it is on the screen now; saved as the next numbered screenshot.
     QImage screenshot(const char* what) {
@@ -75,20 +152,27 @@ class WindowEndToEndTest : public QObject {
 
     void click(QPoint inClient) {
         const QPoint at = m_window.geometry.topLeft() + inClient;
+        // "mousemove --sync" waits for ever when the pointer is there already.
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x() + 1),
+                                                          QString::number(at.y() + 1)}),
+            0);
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
                                    {"mousemove", "--sync", QString::number(at.x()),
                                     QString::number(at.y()), "click", "1"}),
                  0);
     }
 
-    /// LabGesamtlänge as this program's own window draws `text`, for comparing with the screen.
-    static QImage lengthDisplayShowing(const QString& text, QRect* where) {
-        FakePlayer player;
-        PlayerWindow reference(new QWidget, player);
-        auto* label = reference.findChild<QLabel*>(QStringLiteral("LabGesamtlänge"));
+    /// The label `name` as this program's own window draws `text`, for comparing with the
+    /// screen; `where` is its place in the client area.
+    QImage displayShowing(const char* name, const QString& text, QRect* where) {
+        auto* label = m_reference->findChild<QLabel*>(QString::fromUtf8(name));
         label->setText(text);
-        *where = QRect(label->mapTo(&reference, QPoint(0, 0)), label->size());
+        *where = QRect(label->mapTo(m_reference.get(), QPoint(0, 0)), label->size());
         return label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QImage lengthDisplayShowing(const QString& text, QRect* where) {
+        return displayShowing("LabGesamtlänge", text, where);
     }
 
     static int differingPixels(const QImage& a, const QImage& b) {
@@ -110,6 +194,7 @@ class WindowEndToEndTest : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY2(m_x.isOpen(), "no X display");
+        m_reference = std::make_unique<PlayerWindow>(new QWidget, m_referencePlayer);
         const QString binary = env("VANTIRO_BINARY");
         QVERIFY2(QFileInfo(binary).isExecutable(), qPrintable(binary));
         const QString fixtures = env("VANTIRO_FIXTURES");
@@ -137,21 +222,14 @@ class WindowEndToEndTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(m_x.title(m_window.id), "Vantiro - " + m_recording, 5000);
         QTest::qWait(2000);
         // Some of the picture moves, so more than a still frame's worth of it counts.
-        const bool video = screenShows("playing", [](const QImage& shot) {
-            int lit = 0;
-            for (int y = VideoArea.top(); y <= VideoArea.bottom(); y += 4) {
-                for (int x = VideoArea.left(); x <= VideoArea.right(); x += 4) {
-                    lit += isDark(shot.pixelColor(x, y)) ? 0 : 1;
-                }
-            }
-            return lit > (VideoArea.width() / 4) * (VideoArea.height() / 4) / 3;
-        });
+        const bool video = screenShows(
+            "playing", [](const QImage& shot) { return showsPicture(shot, screen::kVideoArea); });
         QVERIFY2(video, "the video area stays black");
 
         const QImage shot = screenshot("started");
-        m_face = shot.pixelColor(OpenCorner);
-        QCOMPARE(shot.pixelColor(PlayCorner), QColor(0, 255, 0));
-        QCOMPARE(shot.pixelColor(PauseCorner), m_face);
+        m_face = shot.pixelColor(screen::kOpenCorner);
+        QCOMPARE(shot.pixelColor(screen::kPlayCorner), QColor(0, 255, 0));
+        QCOMPARE(shot.pixelColor(screen::kPauseCorner), m_face);
 
         QRect where;
         const QImage expected = lengthDisplayShowing(QStringLiteral("00:01:00"), &where);
@@ -168,37 +246,129 @@ class WindowEndToEndTest : public QObject {
     }
 
     void pauseColoursAndDisablesThenRestores() {
-        click(PauseMiddle);
+        click(screen::kPauseMiddle);
         QVERIFY2(screenShows("paused",
                              [](const QImage& shot) {
-                                 return shot.pixelColor(PauseCorner) == QColor(255, 255, 0);
+                                 return shot.pixelColor(screen::kPauseCorner) ==
+                                        QColor(255, 255, 0);
                              }),
                  "ComPause does not turn yellow");
         const QImage paused = screenshot("paused");
-        QCOMPARE(paused.pixelColor(PlayCorner), QColor(0, 255, 0));
-        QVERIFY2(!isDark(paused.pixelColor(PlaySymbol)), "ComPlay looks enabled");
-        QVERIFY2(!isDark(paused.pixelColor(StopSymbol)), "ComStop looks enabled");
+        QCOMPARE(paused.pixelColor(screen::kPlayCorner), QColor(0, 255, 0));
+        QVERIFY2(!isDark(paused.pixelColor(screen::kPlaySymbol)), "ComPlay looks enabled");
+        QVERIFY2(!isDark(paused.pixelColor(screen::kStopSymbol)), "ComStop looks enabled");
         // A disabled Stop takes no click.
-        click(StopMiddle);
+        click(screen::kStopMiddle);
         QTest::qWait(300);
-        QCOMPARE(screenshot("stop ignored").pixelColor(PlayCorner), QColor(0, 255, 0));
+        QCOMPARE(screenshot("stop ignored").pixelColor(screen::kPlayCorner), QColor(0, 255, 0));
 
-        click(PauseMiddle);
+        click(screen::kPauseMiddle);
         QVERIFY2(screenShows("resumed",
                              [this](const QImage& shot) {
-                                 return shot.pixelColor(PauseCorner) == m_face &&
-                                        isDark(shot.pixelColor(PlaySymbol)) &&
-                                        isDark(shot.pixelColor(StopSymbol));
+                                 return shot.pixelColor(screen::kPauseCorner) == m_face &&
+                                        isDark(shot.pixelColor(screen::kPlaySymbol)) &&
+                                        isDark(shot.pixelColor(screen::kStopSymbol));
                              }),
                  "the second click on Pause does not restore the buttons");
     }
 
+    void videoPathIsTheOneAskedFor() {
+        // Mesa's driver is loaded for an OpenGL view only: what the system reports, not what the
+        // program was asked.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(m_app.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const bool gl = maps.readAll().contains("_dri.so");
+        QCOMPARE(gl, env("VANTIRO_VIDEO_PATH") == QLatin1String("opengl"));
+    }
+
+    // Space never restarts the recording: it pauses (the position stands still) and resumes
+    // where it was, through the Pause button's handler.
+    void spacePausesAndResumesWithoutRestarting() {
+        const int before = waitForSeconds(5);
+        QVERIFY2(before >= 5, qPrintable(QString::number(before)));
+        key("space");
+        QVERIFY2(screenShows("space paused",
+                             [](const QImage& shot) {
+                                 return shot.pixelColor(screen::kPauseCorner) ==
+                                            QColor(255, 255, 0) &&
+                                        !isDark(shot.pixelColor(screen::kPlaySymbol));
+                             }),
+                 "Space does not pause");
+        // The display follows the player once a second, so it may still move once.
+        QTest::qWait(1200);
+        const int paused = shownSeconds(screenshot("space paused"));
+        QTest::qWait(2200);
+        QCOMPARE(shownSeconds(screenshot("still paused")), paused);
+        QVERIFY2(paused >= before, qPrintable(QString("%1 after %2").arg(paused).arg(before)));
+
+        key("space");
+        QVERIFY2(screenShows("space resumed",
+                             [this](const QImage& shot) {
+                                 return shot.pixelColor(screen::kPauseCorner) == m_face &&
+                                        isDark(shot.pixelColor(screen::kPlaySymbol));
+                             }),
+                 "Space does not resume");
+        const int resumed = waitForSeconds(paused + 2);
+        QVERIFY2(resumed >= paused + 2,
+                 qPrintable(QString("%1 after pausing at %2").arg(resumed).arg(paused)));
+    }
+
+    // A click on the slider's thumb changes nothing, and the position display goes on counting.
+    void aClickOnTheThumbLeavesThePositionCounting() {
+        const int at = shownSeconds(screenshot("before thumb"));
+        QVERIFY(at >= 0);
+        auto* slider = m_reference->findChild<PositionSlider*>(QStringLiteral("Slider1"));
+        slider->SetMax(60);
+        slider->SetValue(at);
+        click(slider->mapTo(m_reference.get(), slider->ThumbRect().center()));
+        const int later = waitForSeconds(at + 3, 6000);
+        QVERIFY2(later >= at + 3, qPrintable(QString("%1 after %2").arg(later).arg(at)));
+    }
+
+    // A click on the video shows it alone, over the whole window (without a window manager the
+    // window keeps its size; the full-screen test under openbox checks the screen's size and
+    // the window's place); Space pauses there too, the picture standing still; another click
+    // brings the window back as it was.
+    void fullScreenAndBack() {
+        const QRect before = m_window.geometry;
+        const QRect whole(QPoint(0, 0), before.size());
+        click(screen::kVideoArea.center());
+        QVERIFY2(screenShows("full screen",
+                             [&](const QImage& shot) {
+                                 return !showsButtons(shot) && showsPicture(shot, whole);
+                             }),
+                 "the video does not cover the window");
+
+        key("space");
+        QTest::qWait(1000);
+        const QImage still = screenshot("full screen paused");
+        QTest::qWait(1500);
+        QCOMPARE(differingPixels(screenshot("full screen still paused"), still), 0);
+        key("space");
+        QTest::qWait(1500);
+        QVERIFY2(differingPixels(screenshot("full screen resumed"), still) > 100,
+                 "the picture stands still after the second Space");
+
+        click(screen::kVideoArea.center());
+        QVERIFY2(screenShows("back",
+                             [this](const QImage& shot) {
+                                 return showsPicture(shot, screen::kVideoArea) &&
+                                        showsButtons(shot) &&
+                                        shot.pixelColor(screen::kPauseCorner) == m_face;
+                             }),
+                 "the window does not come back playing");
+        QVERIFY(refreshWindow());
+        QCOMPARE(m_window.geometry, before);
+    }
+
     void stopReturnsPlayToTheButtonColour() {
-        click(StopMiddle);
-        QVERIFY2(screenShows(
-                     "stopped",
-                     [this](const QImage& shot) { return shot.pixelColor(PlayCorner) == m_face; }),
-                 "ComPlay stays green");
+        click(screen::kStopMiddle);
+        QVERIFY2(screenShows("stopped",
+                             [this](const QImage& shot) {
+                                 return shot.pixelColor(screen::kPlayCorner) == m_face &&
+                                        allDark(shot, screen::kVideoArea);
+                             }),
+                 "ComPlay stays green, or the video area does not turn black");
     }
 
     void closingTheWindowEndsTheProgram() {

@@ -2,7 +2,6 @@
 // (no video or audio output): deleted, cut to half, emptied. The player plays on to what is
 // there or stops; nothing crashes or hangs; a seek back, Stop and Play afterwards behave.
 
-#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -23,7 +22,7 @@ constexpr double kLength = 10.0; // the recording used, in seconds
 
 struct Window : HeadlessWindow {
 
-    bool started() const { return play.color == colors::Green; }
+    bool started() const { return play.color == colors::kGreen; }
 
     /// Lets `ms` of playback pass with the window's timer ticking every 100 ms, as it would;
     /// checks after every tick that what the window shows stays sane.
@@ -172,11 +171,3 @@ INSTANTIATE_TEST_SUITE_P(Recordings, FileChangesWhilePlaying, testing::ValuesIn(
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    // libmpv refuses to start unless numbers are written with a decimal point.
-    std::setlocale(LC_NUMERIC, "C");
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -17,12 +17,9 @@
 
 #include "connection_counter.h"
 #include "program_on_display.h"
+#include "screen_points.h"
 
 namespace {
-
-// Points in the client area, clear of symbols, bevels and focus marks.
-constexpr QPoint PlayCorner{3, 579};
-constexpr QPoint InfoMiddle{152, 592};
 
 constexpr int kSettleMs = 3000;
 const QColor Green(0, 255, 0);
@@ -241,7 +238,7 @@ TEST_P(HostileInput, LeavesTheProgramWorking) {
     EXPECT_EQ(program.title().toStdString(), ("Vantiro - " + named).toStdString());
 
     // The window answers: "?" opens the about box, Enter closes it.
-    ASSERT_TRUE(program.click(InfoMiddle));
+    ASSERT_TRUE(program.click(screen::kInfoMiddle));
     unsigned long box = 0;
     ASSERT_TRUE(program.waitForOtherWindows(1, 10000, &box)) << "no about box";
     ASSERT_TRUE(program.key("Return", box));
@@ -254,7 +251,7 @@ TEST_P(HostileInput, LeavesTheProgramWorking) {
 
     const QImage shot = program.screenshot();
     shot.save(QStringLiteral(VANTIRO_SHOTS "/%1.png").arg(c.name));
-    const bool green = shot.pixelColor(PlayCorner) == Green;
+    const bool green = shot.pixelColor(screen::kPlayCorner) == Green;
     EXPECT_EQ(green, c.expect == Expect::Plays)
         << "ComPlay is " << (green ? "green" : "not green") << "; program output:\n"
         << program.output().toStdString();

@@ -10,11 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "program_on_display.h"
+#include "screen_points.h"
 
 namespace {
-
-constexpr QPoint PlayCorner{3, 579};
-constexpr QPoint OpenMiddle{116, 592};
 
 TEST(NoNetwork, PlayingAndTheOpenDialogCreateNoInternetSocket) {
     QTemporaryDir temp;
@@ -40,12 +38,12 @@ TEST(NoNetwork, PlayingAndTheOpenDialogCreateNoInternetSocket) {
     QColor play;
     for (int i = 0; i < 200 && play != QColor(0, 255, 0); ++i) {
         QThread::msleep(50);
-        play = program.screenshot().pixelColor(PlayCorner);
+        play = program.screenshot().pixelColor(screen::kPlayCorner);
     }
     EXPECT_EQ(play, QColor(0, 255, 0)) << "the recording does not play";
 
     // The file-open dialog comes up, shows the folder, and goes with Escape.
-    ASSERT_TRUE(program.click(OpenMiddle));
+    ASSERT_TRUE(program.click(screen::kOpenMiddle));
     unsigned long dialog = 0;
     ASSERT_TRUE(program.waitForOtherWindows(1, 15000, &dialog)) << "no file-open dialog";
     QThread::msleep(1000);

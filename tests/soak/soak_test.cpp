@@ -2,7 +2,6 @@
 // output) and checks the window's state rules after every handler. Prints its seed; set
 // VANTIRO_SOAK_SEED to replay a failure and VANTIRO_SOAK_EVENTS to change the count.
 
-#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -27,10 +26,10 @@ std::string FixturesDir() {
 void CheckInvariants(const HeadlessWindow& w, double lastGoodDuration, const std::string& after) {
     SCOPED_TRACE("after " + after);
     const Rgb face = w.platform.face;
-    ASSERT_TRUE(w.play.color == colors::Green || w.play.color == face);
-    ASSERT_TRUE(w.pause.color == colors::Yellow || w.pause.color == face);
+    ASSERT_TRUE(w.play.color == colors::kGreen || w.play.color == face);
+    ASSERT_TRUE(w.pause.color == colors::kYellow || w.pause.color == face);
     // Play and Stop are disabled exactly while Pause is yellow.
-    const bool paused = w.pause.color == colors::Yellow;
+    const bool paused = w.pause.color == colors::kYellow;
     ASSERT_EQ(w.play.enabled, !paused);
     ASSERT_EQ(w.stop.enabled, !paused);
     ASSERT_TRUE(w.open.enabled);
@@ -39,7 +38,7 @@ void CheckInvariants(const HeadlessWindow& w, double lastGoodDuration, const std
     ASSERT_GE(w.slider.value, w.slider.min);
     ASSERT_LE(w.slider.value, w.slider.max);
     // A started recording is loaded in the player; a stopped window has nothing loaded.
-    if (w.play.color == colors::Green) {
+    if (w.play.color == colors::kGreen) {
         ASSERT_EQ(w.player.PlayState(), 1);
     } else {
         ASSERT_NE(w.player.PlayState(), 1);
@@ -87,7 +86,7 @@ TEST(Soak, RandomEventsKeepTheWindowConsistent) {
         if (!ran) {
             return;
         }
-        const bool started = w.play.color == colors::Green;
+        const bool started = w.play.color == colors::kGreen;
         if (alwaysPlays.count(w.form.AktDatei) != 0) {
             ASSERT_TRUE(started) << w.form.AktDatei << " did not start";
         }
@@ -156,11 +155,3 @@ TEST(Soak, RandomEventsKeepTheWindowConsistent) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    // libmpv refuses to start unless numbers are written with a decimal point.
-    std::setlocale(LC_NUMERIC, "C");
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -55,9 +55,7 @@ void RecordingTest::SetUp() {
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
     }
-}
-
-double RecordingTest::Truth() const {
     const TestRecording& r = GetParam();
-    return r.truth > 0 ? r.truth : ReferenceDuration(ReadFile(r.Path()));
+    m_truth = r.truth > 0 ? r.truth : ReferenceDuration(ReadFile(r.Path()));
+    Open();
 }

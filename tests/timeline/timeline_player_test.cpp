@@ -24,12 +24,7 @@ void PumpFor(int ms) {
 
 class ThroughPlayer : public RecordingTest {
   protected:
-    void SetUp() override {
-        RecordingTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        m_truth = Truth();
+    void Open() override {
         m_player.PlayFile(GetParam().Path());
         ASSERT_EQ(m_player.PlayState(), 1) << "loaded";
     }
@@ -47,7 +42,6 @@ class ThroughPlayer : public RecordingTest {
         return m_player.Position();
     }
 
-    double m_truth = 0;
     MpvPlayer m_player{MpvPlayer::Output::None};
 };
 

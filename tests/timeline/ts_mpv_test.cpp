@@ -104,16 +104,10 @@ class Mpv {
 
 class ThroughMpv : public RecordingTest {
   protected:
-    void SetUp() override {
-        RecordingTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        m_truth = Truth();
+    void Open() override {
         ASSERT_TRUE(m_mpv.Ok());
         ASSERT_TRUE(m_mpv.Load(GetParam().Path()));
     }
-    double m_truth = 0;
     Mpv m_mpv;
 };
 

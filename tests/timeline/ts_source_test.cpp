@@ -14,6 +14,7 @@
 #include "presented_stream.h"
 #include "synthetic_recording.h"
 #include "ts_packet.h"
+#include "ts_packet_walker.h"
 #include "ts_source.h"
 
 namespace {
@@ -109,9 +110,11 @@ TEST(TsSourceOpen, CountsEveryByteReadFromTheFile) {
     char buf[1000];
     source->Seek(500000);
     ASSERT_EQ(source->Read(buf, sizeof buf), static_cast<std::int64_t>(sizeof buf));
-    // The packets around the bytes asked for are read too, to rewrite them whole.
+    // The packets around the bytes asked for are read too, to rewrite them whole, and the bytes
+    // that decide where packets start.
     EXPECT_GE(source->BytesRead(), atOpen + sizeof buf);
-    EXPECT_LE(source->BytesRead(), atOpen + sizeof buf + 4 * kTsPacketSize);
+    EXPECT_LE(source->BytesRead(),
+              atOpen + sizeof buf + kTsPacketSize + 2 * TsPacketWalker::kContext);
 }
 
 // Whatever the read pattern, the same byte is presented the same way: the demuxer reads

@@ -59,13 +59,13 @@ class DialogsTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { QVERIFY(installGermanTranslations(*QCoreApplication::instance())); }
+    void initTestCase() { QVERIFY(InstallGermanTranslations(*QCoreApplication::instance())); }
 
     void nameFiltersInQtForm_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("the window's filter")
-            << QString(Form1::OpenFilter) << QStringList{"TRP-Dateien (*.trp)"};
+            << QString(Form1::kOpenFilter) << QStringList{"TRP-Dateien (*.trp)"};
         QTest::newRow("description without patterns")
             << "Aufnahmen|*.trp|" << QStringList{"Aufnahmen (*.trp)"};
         QTest::newRow("two entries, several patterns")
@@ -77,7 +77,7 @@ class DialogsTest : public QObject {
     void nameFiltersInQtForm() {
         QFETCH(QString, filter);
         QFETCH(QStringList, expected);
-        QCOMPARE(toNameFilters(filter.toStdString()), expected);
+        QCOMPARE(ToNameFilters(filter.toStdString()), expected);
     }
 
     void openDialogStartsWhereToldAndFilters() {
@@ -87,7 +87,7 @@ class DialogsTest : public QObject {
         parent.show();
         OpenFileDialog dialog(&parent);
         dialog.SetInitDir(dir.path().toStdString());
-        dialog.SetFilter(Form1::OpenFilter);
+        dialog.SetFilter(Form1::kOpenFilter);
 
         bool seen = false;
         whenOpen<QFileDialog>(
@@ -118,7 +118,7 @@ class DialogsTest : public QObject {
         file.close();
         OpenFileDialog dialog(nullptr);
         dialog.SetInitDir(dir.path().toStdString());
-        dialog.SetFilter(Form1::OpenFilter);
+        dialog.SetFilter(Form1::kOpenFilter);
 
         bool seen = false;
         whenOpen<QFileDialog>(
@@ -166,7 +166,7 @@ class DialogsTest : public QObject {
                 b.accept();
             },
             &seen);
-        box.Show(Form1::AboutText(), Form1::ProgramName);
+        box.Show(Form1::AboutText(), Form1::kProgramName);
         QVERIFY(seen);
     }
 
@@ -195,7 +195,7 @@ class DialogsTest : public QObject {
         QFETCH(QStringList, arguments);
         QFETCH(QString, workingDirectory);
         QFETCH(QString, expected);
-        QCOMPARE(QString::fromStdString(argumentString(arguments, workingDirectory)), expected);
+        QCOMPARE(QString::fromStdString(ArgumentString(arguments, workingDirectory)), expected);
     }
 
     // Start-up takes the recording and its folder from the string, a file in "/" included.
@@ -223,7 +223,7 @@ class DialogsTest : public QObject {
         QFETCH(QString, file);
         QFETCH(QString, folder);
         FakeWindow w;
-        w.platform.commandLine = argumentString(arguments, workingDirectory);
+        w.platform.commandLine = ArgumentString(arguments, workingDirectory);
         w.form.Form_Load();
         QCOMPARE(QString::fromStdString(w.form.AktDatei), file);
         QCOMPARE(QString::fromStdString(w.form.StartVerzeichnis), folder);

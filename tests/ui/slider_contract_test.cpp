@@ -37,7 +37,9 @@ struct TrackHold {
 struct Key {
     bool up;
 };
-using Step = std::variant<SetValue, SetMin, SetMax, Drag, TrackClick, TrackHold, Key>;
+/// A right click on the thumb.
+struct RightClick {};
+using Step = std::variant<SetValue, SetMin, SetMax, Drag, TrackClick, TrackHold, Key, RightClick>;
 
 struct Case {
     const char* name;
@@ -62,22 +64,24 @@ const std::vector<Case> Cases{
     {"maximum below the minimum",     10, 3, {SetMin{2}, SetMax{1}},    "Change@1",  1, 1, 1},
     {"range widened",                 10, 3, {SetMax{60}, SetMin{0}},   "",          0, 60, 3},
     {"drag to a new place",           60, 20, {Drag{{25, 30}}},
-     "MouseDown@20 Scroll@25 Scroll@30 Change@30",                                   0, 60, 30},
+     "MouseDown@20 Scroll@25 Scroll@30 Change@30 MouseUp@30",                                   0, 60, 30},
     {"drag back to the start",        60, 20, {Drag{{25, 20}}},
-     "MouseDown@20 Scroll@25 Scroll@20",                                             0, 60, 20},
-    {"click on the thumb",            60, 20, {Drag{{}}},    "MouseDown@20",          0, 60, 20},
+     "MouseDown@20 Scroll@25 Scroll@20 MouseUp@20",                                             0, 60, 20},
+    {"click on the thumb",            60, 20, {Drag{{}}},    "MouseDown@20 MouseUp@20", 0, 60, 20},
     {"drag past the end",             60, 20, {Drag{{70}}},
-     "MouseDown@20 Scroll@60 Change@60",                                             0, 60, 60},
+     "MouseDown@20 Scroll@60 Change@60 MouseUp@60",                                             0, 60, 60},
     {"drag, then set by the program", 60, 20, {Drag{{10}}, SetValue{40}},
-     "MouseDown@20 Scroll@10 Change@10 Change@40",                                   0, 60, 40},
+     "MouseDown@20 Scroll@10 Change@10 MouseUp@10 Change@40",                                   0, 60, 40},
     {"track click towards the maximum", 60, 20, {TrackClick{true}},
-     "MouseDown@20 Change@25",                                                       0, 60, 25},
+     "MouseDown@20 Change@25 MouseUp@25",                                                       0, 60, 25},
     {"track click towards the minimum", 60, 20, {TrackClick{false}},
-     "MouseDown@20 Change@15",                                                       0, 60, 15},
+     "MouseDown@20 Change@15 MouseUp@15",                                                       0, 60, 15},
     {"track click near the end",      60, 58, {TrackClick{true}},
-     "MouseDown@58 Change@60",                                                       0, 60, 60},
+     "MouseDown@58 Change@60 MouseUp@60",                                                       0, 60, 60},
     {"track held for three pages",    60, 20, {TrackHold{true, 3}},
-     "MouseDown@20 Change@25 Change@30 Change@35",                                   0, 60, 35},
+     "MouseDown@20 Change@25 Change@30 Change@35 MouseUp@35",                                   0, 60, 35},
+    {"right click on the thumb",      60, 20, {RightClick{}},
+     "MouseDown@20 MouseUp@20",                                                      0, 60, 20},
     {"key up",                        60, 20, {Key{true}},             "Change@21",  0, 60, 21},
     {"key down",                      60, 20, {Key{false}},            "Change@19",  0, 60, 19},
     {"key up at the maximum",         60, 60, {Key{true}},             "",           0, 60, 60},
@@ -100,7 +104,50 @@ bool applyProgramStep(Slider& slider, const Step& step) {
     return true;
 }
 
-void checkOutcome(const Slider& slider, const Recorder& recorder, const Case& c) {
+/// Works the FakeSlider the way RealDriver works the real one.
+class FakeDriver {
+  public:
+    explicit FakeDriver(FakeSlider& slider) : m_slider(slider) {}
+    void drag(const std::vector<std::int32_t>& path) { m_slider.Drag(path); }
+    void trackClick(bool towardsMax) { m_slider.TrackClick(towardsMax); }
+    void trackHold(Recorder&, bool towardsMax, int pages) {
+        m_slider.TrackPress(towardsMax);
+        for (int i = 1; i < pages; ++i) {
+            m_slider.TrackRepeat(towardsMax);
+        }
+        m_slider.Release();
+    }
+    void rightClick() {
+        m_slider.Press();
+        m_slider.Release();
+    }
+    void key(bool up) { m_slider.Key(up); }
+
+  private:
+    FakeSlider& m_slider;
+};
+
+/// Runs case `c` on `slider` through `driver` and compares what it raised and where it ends.
+template <class Driver> void replay(Slider& slider, Driver& driver, const Case& c) {
+    slider.SetMax(c.max);
+    slider.SetValue(c.value);
+    Recorder recorder(slider);
+    for (const Step& step : c.steps) {
+        if (applyProgramStep(slider, step)) {
+            continue;
+        }
+        if (const auto* s = std::get_if<Drag>(&step)) {
+            driver.drag(s->path);
+        } else if (const auto* s = std::get_if<TrackClick>(&step)) {
+            driver.trackClick(s->towardsMax);
+        } else if (const auto* s = std::get_if<TrackHold>(&step)) {
+            driver.trackHold(recorder, s->towardsMax, s->pages);
+        } else if (const auto* s = std::get_if<Key>(&step)) {
+            driver.key(s->up);
+        } else if (std::holds_alternative<RightClick>(step)) {
+            driver.rightClick();
+        }
+    }
     QCOMPARE(recorder.text(), QString::fromLatin1(c.trace));
     QCOMPARE(slider.Min(), c.min2);
     QCOMPARE(slider.Max(), c.max2);
@@ -116,60 +163,19 @@ class SliderContractTest : public QObject {
     void realSlider_data() { addCases(); }
     void realSlider() {
         QFETCH(int, index);
-        const Case& c = Cases[static_cast<std::size_t>(index)];
         ShownSlider shown;
         QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
-        PositionSlider& slider = *shown.slider;
-        slider.setFocus();
-        slider.SetMax(c.max);
-        slider.SetValue(c.value);
-
-        Recorder recorder(slider);
-        RealDriver driver(slider);
-        for (const Step& step : c.steps) {
-            if (applyProgramStep(slider, step)) {
-                continue;
-            }
-            if (const auto* s = std::get_if<Drag>(&step)) {
-                driver.drag(s->path);
-            } else if (const auto* s = std::get_if<TrackClick>(&step)) {
-                driver.trackClick(s->towardsMax);
-            } else if (const auto* s = std::get_if<TrackHold>(&step)) {
-                driver.trackHold(recorder, s->towardsMax, s->pages);
-            } else if (const auto* s = std::get_if<Key>(&step)) {
-                driver.key(s->up);
-            }
-        }
-        checkOutcome(slider, recorder, c);
+        shown.slider->setFocus();
+        RealDriver driver(*shown.slider);
+        replay(*shown.slider, driver, Cases[static_cast<std::size_t>(index)]);
     }
 
     void fakeSlider_data() { addCases(); }
     void fakeSlider() {
         QFETCH(int, index);
-        const Case& c = Cases[static_cast<std::size_t>(index)];
         FakeSlider slider;
-        slider.SetMax(c.max);
-        slider.SetValue(c.value);
-
-        Recorder recorder(slider);
-        for (const Step& step : c.steps) {
-            if (applyProgramStep(slider, step)) {
-                continue;
-            }
-            if (const auto* s = std::get_if<Drag>(&step)) {
-                slider.Drag(s->path);
-            } else if (const auto* s = std::get_if<TrackClick>(&step)) {
-                slider.TrackClick(s->towardsMax);
-            } else if (const auto* s = std::get_if<TrackHold>(&step)) {
-                slider.TrackClick(s->towardsMax);
-                for (int i = 1; i < s->pages; ++i) {
-                    slider.TrackRepeat(s->towardsMax);
-                }
-            } else if (const auto* s = std::get_if<Key>(&step)) {
-                slider.Key(s->up);
-            }
-        }
-        checkOutcome(slider, recorder, c);
+        FakeDriver driver(slider);
+        replay(slider, driver, Cases[static_cast<std::size_t>(index)]);
     }
 
   private:

@@ -17,6 +17,7 @@ class Recorder {
   public:
     explicit Recorder(Slider& slider) : m_slider(slider) {
         slider.OnMouseDown([this] { record("MouseDown"); });
+        slider.OnMouseUp([this] { record("MouseUp"); });
         slider.OnScroll([this] { record("Scroll"); });
         slider.OnChange([this] {
             record("Change");
@@ -65,8 +66,8 @@ class RealDriver {
     /// Where the pointer has to be for the thumb, pressed at its centre, to sit at `value`;
     /// values outside the range lie beyond the track's ends.
     QPoint pointFor(std::int32_t value) const {
-        const QRect thumb = m_slider.thumbRect();
-        const QRect track = m_slider.trackRect();
+        const QRect thumb = m_slider.ThumbRect();
+        const QRect track = m_slider.TrackRect();
         const int span = track.width() - thumb.width();
         const std::int32_t inRange = std::clamp(value, m_slider.minimum(), m_slider.maximum());
         int x =
@@ -81,18 +82,21 @@ class RealDriver {
     }
     /// A point in the track just beside the thumb.
     QPoint besideThumb(bool towardsMax) const {
-        const QRect thumb = m_slider.thumbRect();
+        const QRect thumb = m_slider.ThumbRect();
         return {towardsMax ? thumb.right() + 6 : thumb.left() - 6, thumb.center().y()};
     }
 
     void drag(const std::vector<std::int32_t>& path) {
-        QPoint at = m_slider.thumbRect().center();
+        QPoint at = m_slider.ThumbRect().center();
         QTest::mousePress(&m_slider, Qt::LeftButton, {}, at);
         for (const auto value : path) {
             at = pointFor(value);
             QTest::mouseMove(&m_slider, at);
         }
         QTest::mouseRelease(&m_slider, Qt::LeftButton, {}, at);
+    }
+    void rightClick() {
+        QTest::mouseClick(&m_slider, Qt::RightButton, {}, m_slider.ThumbRect().center());
     }
     void trackClick(bool towardsMax) {
         const QPoint at = besideThumb(towardsMax);

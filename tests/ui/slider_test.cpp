@@ -22,18 +22,22 @@ class SliderTest : public QObject {
     }
     void cleanup() { m_shown.reset(); }
 
-    void otherButtonsOnlyRaiseMouseDown() {
+    void otherButtonsOnlyRaiseMouseDownAndUp() {
         Recorder recorder(*m_slider);
         RealDriver driver(*m_slider);
         for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
             for (const QPoint at :
-                 {m_slider->thumbRect().center(), driver.besideThumb(true), driver.pointFor(50)}) {
+                 {m_slider->ThumbRect().center(), driver.besideThumb(true), driver.pointFor(50)}) {
                 QTest::mousePress(m_slider, button, {}, at);
                 QTest::mouseMove(m_slider, driver.pointFor(40));
                 QTest::mouseRelease(m_slider, button, {}, driver.pointFor(40));
             }
         }
-        QCOMPARE(recorder.trace, QStringList(6, QStringLiteral("MouseDown@20")));
+        QStringList pressAndRelease;
+        for (int i = 0; i < 6; ++i) {
+            pressAndRelease << QStringLiteral("MouseDown@20") << QStringLiteral("MouseUp@20");
+        }
+        QCOMPARE(recorder.trace, pressAndRelease);
     }
 
     // Not only on the thin groove: anywhere in the slider beside the thumb.
@@ -41,9 +45,9 @@ class SliderTest : public QObject {
         QTest::addColumn<int>("y");
         QTest::addColumn<bool>("towardsMax");
         QTest::addColumn<QString>("trace");
-        QTest::newRow("top edge, right") << 0 << true << "MouseDown@20 Change@25";
-        QTest::newRow("bottom edge, right") << 32 << true << "MouseDown@20 Change@25";
-        QTest::newRow("bottom edge, left") << 32 << false << "MouseDown@20 Change@15";
+        QTest::newRow("top edge, right") << 0 << true << "MouseDown@20 Change@25 MouseUp@25";
+        QTest::newRow("bottom edge, right") << 32 << true << "MouseDown@20 Change@25 MouseUp@25";
+        QTest::newRow("bottom edge, left") << 32 << false << "MouseDown@20 Change@15 MouseUp@15";
     }
     void clickAboveOrBelowTheTrackPages() {
         QFETCH(int, y);
@@ -60,7 +64,7 @@ class SliderTest : public QObject {
         m_slider->SetMax(0);
         Recorder recorder(*m_slider);
         QTest::mouseClick(m_slider, Qt::LeftButton, {}, QPoint(200, 16));
-        QCOMPARE(recorder.text(), QStringLiteral("MouseDown@0"));
+        QCOMPARE(recorder.text(), QStringLiteral("MouseDown@0 MouseUp@0"));
     }
 
     void heldTrackClickStopsShortOfThePointer() {
@@ -71,7 +75,8 @@ class SliderTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(m_slider->Value(), 35, 5000);
         QTest::qWait(400);
         QTest::mouseRelease(m_slider, Qt::LeftButton, {}, driver.pointFor(37));
-        QCOMPARE(recorder.text(), QStringLiteral("MouseDown@20 Change@25 Change@30 Change@35"));
+        QCOMPARE(recorder.text(),
+                 QStringLiteral("MouseDown@20 Change@25 Change@30 Change@35 MouseUp@35"));
     }
 
     void tipFollowsTheThumbWhileDragging() {
@@ -80,19 +85,19 @@ class SliderTest : public QObject {
         m_slider->OnScroll(
             [this] { m_slider->SetTipText("t" + std::to_string(m_slider->Value())); });
         m_slider->SetTipText("before any drag");
-        QVERIFY(!m_slider->dragTip().isVisible());
+        QVERIFY(!m_slider->DragTip().isVisible());
 
         RealDriver driver(*m_slider);
-        QTest::mousePress(m_slider, Qt::LeftButton, {}, m_slider->thumbRect().center());
+        QTest::mousePress(m_slider, Qt::LeftButton, {}, m_slider->ThumbRect().center());
         for (const int value : {20, 45}) {
             QTest::mouseMove(m_slider, driver.pointFor(value));
-            const QLabel& tip = m_slider->dragTip();
+            const QLabel& tip = m_slider->DragTip();
             QVERIFY(tip.isVisible());
             QCOMPARE(tip.text(), QStringLiteral("t%1").arg(value));
             // Just above the thumb, centred on it (the frame counts: some platforms give every
             // window one).
-            const QRect thumb(m_slider->mapToGlobal(m_slider->thumbRect().topLeft()),
-                              m_slider->thumbRect().size());
+            const QRect thumb(m_slider->mapToGlobal(m_slider->ThumbRect().topLeft()),
+                              m_slider->ThumbRect().size());
             const QRect placed = tip.frameGeometry();
             QVERIFY2(qAbs(placed.center().x() - thumb.center().x()) <= 1,
                      qPrintable(QStringLiteral("tip %1, thumb %2")
@@ -101,7 +106,7 @@ class SliderTest : public QObject {
             QVERIFY(placed.bottom() < m_slider->mapToGlobal(QPoint(0, 0)).y());
         }
         QTest::mouseRelease(m_slider, Qt::LeftButton, {}, driver.pointFor(45));
-        QVERIFY(!m_slider->dragTip().isVisible());
+        QVERIFY(!m_slider->DragTip().isVisible());
     }
 
     void tickSpacingZeroShowsNoTicks() {

@@ -3,6 +3,7 @@
 
 #include <QFontInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -113,7 +114,7 @@ class WindowTest : public QObject {
         auto* frame = control<QFrame>(*m_window, "ContLaufzeit");
         QCOMPARE(frame->frameShadow(), QFrame::Sunken);
         QCOMPARE(frame->contentsRect(), QRect(2, 2, 149, 29));
-        QCOMPARE(pixel(*frame, {4, 28}), toQColor(buttonFace()));
+        QCOMPARE(pixel(*frame, {4, 28}), ToQColor(DesktopButtonFace()));
     }
 
     void fontsAreTheDesignedOnesOrTheNearest_data() {
@@ -151,7 +152,7 @@ class WindowTest : public QObject {
             QCOMPARE(label->alignment(), Qt::AlignCenter);
             QCOMPARE(label->frameShadow(), QFrame::Sunken);
             QCOMPARE(label->frameWidth(), 1);
-            QCOMPARE(pixel(*label, {3, 3}), toQColor(colors::TimeBackground));
+            QCOMPARE(pixel(*label, {3, 3}), ToQColor(colors::kTimeBackground));
             QVERIFY(label->text().isEmpty());
         }
         for (const char* name : {"Label1", "Label2"}) {
@@ -164,22 +165,22 @@ class WindowTest : public QObject {
     }
 
     void graphicalButtonsShowTheirBackColour() {
-        const QColor face = toQColor(buttonFace());
+        const QColor face = ToQColor(DesktopButtonFace());
         for (const char* name : {"ComPlay", "ComPause", "ComStop", "ComOpen"}) {
             auto* button = control<CommandButton>(*m_window, name);
-            QCOMPARE(button->BackColor(), buttonFace());
+            QCOMPARE(button->BackColor(), DesktopButtonFace());
             // A corner inside the bevel, clear of symbol and focus mark.
             QCOMPARE(pixel(*button, {3, 3}), face);
-            button->SetBackColor(colors::Green);
+            button->SetBackColor(colors::kGreen);
             QCOMPARE(pixel(*button, {3, 3}), QColor(0, 255, 0));
-            button->SetBackColor(colors::Yellow);
+            button->SetBackColor(colors::kYellow);
             QCOMPARE(pixel(*button, {3, 3}), QColor(255, 255, 0));
         }
         // The standard-style button keeps the desktop's look whatever colour it is given.
         auto* info = control<CommandButton>(*m_window, "ComInfo");
         const QImage before = info->grab().toImage();
-        info->SetBackColor(colors::Green);
-        QCOMPARE(info->BackColor(), colors::Green);
+        info->SetBackColor(colors::kGreen);
+        QCOMPARE(info->BackColor(), colors::kGreen);
         QCOMPARE(info->grab().toImage(), before);
     }
 
@@ -190,7 +191,7 @@ class WindowTest : public QObject {
             button->SetEnabled(false);
             QVERIFY(!button->Enabled());
             const QColor disabled = pixel(*button, {16, 16});
-            QVERIFY2(!isDark(disabled) && disabled != toQColor(buttonFace()), name);
+            QVERIFY2(!isDark(disabled) && disabled != ToQColor(DesktopButtonFace()), name);
             button->SetEnabled(true);
         }
         // "II": two upright bars either side of the middle.
@@ -215,17 +216,51 @@ class WindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         slider->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), slider);
-        const QStringList forward{"ComPlay", "ComPause", "ComStop",
-                                  "ComInfo", "ComOpen",  "Slider1"};
+        const QStringList forward{"ComPlay", "ComPause",    "ComStop", "ComInfo",
+                                  "ComOpen", "AsDVBPlayer", "Slider1"};
         for (const QString& next : forward) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), next);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ComOpen"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("AsDVBPlayer"));
         for (const char* name : {"ContLaufzeit", "Label1", "Label2", "LabAktPos"}) {
             QCOMPARE(control(*m_window, name)->focusPolicy(), Qt::NoFocus);
         }
+    }
+
+    // The video holds the focus from the start and keeps it over clicks on the buttons, so Space
+    // goes to the window's Pause handler, never to Play; on a button reached with Tab it presses
+    // that button as usual.
+    void spacePausesAndResumesWhereverTheMouseClicked() {
+        FakePlatform platform;
+        platform.face = DesktopButtonFace();
+        Form1 form(m_window->Controls(platform));
+        form.AktDatei = "/Aufnahmen/film.trp";
+        m_player.nextDuration = 60;
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QCOMPARE(QApplication::focusWidget(), m_video);
+        auto* play = control<CommandButton>(*m_window, "ComPlay");
+        auto* pause = control<CommandButton>(*m_window, "ComPause");
+        QTest::mouseClick(play, Qt::LeftButton, {}, QPoint(16, 16));
+        QCOMPARE(QApplication::focusWidget(), m_video);
+        m_player.calls.clear();
+
+        QTest::keyClick(m_video, Qt::Key_Space);
+        QCOMPARE(m_player.calls, (std::vector<std::string>{"PlayState", "Pause"}));
+        QCOMPARE(pixel(*pause, {3, 3}), QColor(255, 255, 0));
+        QVERIFY(!play->isEnabled());
+        // From the slider too, which has no use for Space.
+        QTest::keyClick(control(*m_window, "Slider1"), Qt::Key_Space);
+        QCOMPARE(pixel(*pause, {3, 3}), ToQColor(DesktopButtonFace()));
+        QVERIFY(play->isEnabled());
+        QCOMPARE(m_player.calls.size(), std::size_t{4});
+        // A held key pauses once: its repeats change nothing.
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
+                         true);
+        QApplication::sendEvent(m_video, &repeat);
+        QCOMPARE(m_player.calls.size(), std::size_t{4});
     }
 
     void startsAsTheWindowModelExpects() {
@@ -241,7 +276,7 @@ class WindowTest : public QObject {
         auto* timer = m_window->findChild<IntervalTimer*>("TimerPlayback");
         QVERIFY(timer);
         QVERIFY(timer->Enabled());
-        QCOMPARE(timer->interval(), 1000);
+        QCOMPARE(timer->Interval(), 1000);
         for (const char* name : {"ComPlay", "ComPause", "ComStop", "ComOpen", "ComInfo"}) {
             QVERIFY(control<CommandButton>(*m_window, name)->Enabled());
         }
@@ -258,8 +293,8 @@ class WindowTest : public QObject {
 
     void form1DrivesTheRealControls() {
         FakePlatform platform;
-        platform.face = buttonFace();
-        Form1 form(m_window->controls(platform));
+        platform.face = DesktopButtonFace();
+        Form1 form(m_window->Controls(platform));
         form.AktDatei = "/Aufnahmen/film.trp";
         m_player.nextDuration = 3725;
         auto* play = control<CommandButton>(*m_window, "ComPlay");
@@ -284,12 +319,12 @@ class WindowTest : public QObject {
         QCOMPARE(m_player.calls.size(), callsWhilePaused);
 
         QTest::mouseClick(pause, Qt::LeftButton, {}, middle);
-        QCOMPARE(pixel(*pause, {3, 3}), toQColor(buttonFace()));
+        QCOMPARE(pixel(*pause, {3, 3}), ToQColor(DesktopButtonFace()));
         QVERIFY(play->isEnabled());
         QVERIFY(stop->isEnabled());
 
         QTest::mouseClick(stop, Qt::LeftButton, {}, middle);
-        QCOMPARE(pixel(*play, {3, 3}), toQColor(buttonFace()));
+        QCOMPARE(pixel(*play, {3, 3}), ToQColor(DesktopButtonFace()));
         QCOMPARE(m_player.calls.back(), std::string("Stop"));
     }
 };

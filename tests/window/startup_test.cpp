@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* AppDir = "/opt/vantiro/bin";
+constexpr const char* kAppDir = "/opt/vantiro/bin";
 
 struct StartCase {
     const char* name;
@@ -19,7 +19,7 @@ class Startup : public testing::TestWithParam<StartCase> {};
 TEST_P(Startup, TakesOverTheQuotedRecording) {
     const StartCase& c = GetParam();
     FakeWindow w;
-    w.platform.appPath = AppDir;
+    w.platform.appPath = kAppDir;
     w.platform.commandLine = c.commandLine;
     w.form.Form_Load();
 
@@ -30,7 +30,7 @@ TEST_P(Startup, TakesOverTheQuotedRecording) {
                   (std::vector<std::string>{"Stop", std::string("PlayFile(") + c.aktDatei + ")",
                                             "Duration"}));
         EXPECT_EQ(w.caption.text, std::string("Vantiro - ") + c.aktDatei);
-        EXPECT_EQ(w.play.color, colors::Green);
+        EXPECT_EQ(w.play.color, colors::kGreen);
     } else {
         EXPECT_TRUE(w.player.calls.empty());
         EXPECT_EQ(w.caption.text, "Vantiro");
@@ -43,23 +43,23 @@ TEST_P(Startup, TakesOverTheQuotedRecording) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Startup,
     testing::Values(
-        StartCase{"NoArgument", "", "", AppDir, false},
+        StartCase{"NoArgument", "", "", kAppDir, false},
         StartCase{"QuotedTrp", "\"/home/anna/Aufnahmen/film.trp\"", "/home/anna/Aufnahmen/film.trp",
                   "/home/anna/Aufnahmen", true},
-        StartCase{"QuotedTs", "\"/home/anna/film.ts\"", "/home/anna/film.ts", AppDir, false},
-        StartCase{"UpperCaseTrp", "\"/home/anna/film.TRP\"", "/home/anna/film.TRP", AppDir, false},
-        StartCase{"UnquotedLosesFirstAndLast", "/home/anna/film.trp", "home/anna/film.tr", AppDir,
+        StartCase{"QuotedTs", "\"/home/anna/film.ts\"", "/home/anna/film.ts", kAppDir, false},
+        StartCase{"UpperCaseTrp", "\"/home/anna/film.TRP\"", "/home/anna/film.TRP", kAppDir, false},
+        StartCase{"UnquotedLosesFirstAndLast", "/home/anna/film.trp", "home/anna/film.tr", kAppDir,
                   false},
-        StartCase{"TwoCharacters", "ab", "", AppDir, false},
-        StartCase{"EmptyQuotes", "\"\"", "", AppDir, false},
-        StartCase{"OneCharacter", "x", "", AppDir, false},
+        StartCase{"TwoCharacters", "ab", "", kAppDir, false},
+        StartCase{"EmptyQuotes", "\"\"", "", kAppDir, false},
+        StartCase{"OneCharacter", "x", "", kAppDir, false},
         StartCase{"FileInTheRoot", "\"/film.trp\"", "/film.trp", "/", true},
-        StartCase{"NoSeparator", "\"film.trp\"", "film.trp", AppDir, true},
-        StartCase{"SeparatorOnlyFirst", "/film.trp\"", "film.trp", AppDir, true},
+        StartCase{"NoSeparator", "\"film.trp\"", "film.trp", kAppDir, true},
+        StartCase{"SeparatorOnlyFirst", "/film.trp\"", "film.trp", kAppDir, true},
         StartCase{"SpacesAndUmlauts", "\"/home/anna/Spielfilme ÄÖÜ/Schöne Grüße.trp\"",
                   "/home/anna/Spielfilme ÄÖÜ/Schöne Grüße.trp", "/home/anna/Spielfilme ÄÖÜ", true},
         // Cutting the enclosing characters never splits a multibyte one.
-        StartCase{"UnquotedEndsInUmlaut", "/a/bä", "a/b", AppDir, false},
+        StartCase{"UnquotedEndsInUmlaut", "/a/bä", "a/b", kAppDir, false},
         StartCase{"QuoteInsideThePath", "\"/a\"b/c.trp\"", "/a\"b/c.trp", "/a\"b", true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "main_window.h"
-#include "seconds.h"
+#include "slider_value.h"
 
 namespace {
 
@@ -58,18 +58,17 @@ TEST_P(SliderValue, RoundsHalvesToEvenAndClamps) {
     EXPECT_EQ(ToSliderValue(GetParam().seconds), GetParam().value) << GetParam().seconds;
 }
 
-constexpr auto Max32 = std::numeric_limits<std::int32_t>::max();
-constexpr auto Min32 = std::numeric_limits<std::int32_t>::min();
+constexpr auto kMax32 = std::numeric_limits<std::int32_t>::max();
+constexpr auto kMin32 = std::numeric_limits<std::int32_t>::min();
 
-INSTANTIATE_TEST_SUITE_P(Cases, SliderValue,
-                         testing::Values(RoundCase{100.5, 100}, RoundCase{101.5, 102},
-                                         RoundCase{0.5, 0}, RoundCase{1.5, 2}, RoundCase{2.5, 2},
-                                         RoundCase{-0.5, 0}, RoundCase{-1.5, -2},
-                                         RoundCase{2.4999, 2}, RoundCase{2.5001, 3},
-                                         RoundCase{59.97, 60}, RoundCase{1e12, Max32},
-                                         RoundCase{-1e12, Min32},
-                                         RoundCase{std::numeric_limits<double>::infinity(), Max32},
-                                         RoundCase{-std::numeric_limits<double>::infinity(), Min32},
-                                         RoundCase{std::numeric_limits<double>::quiet_NaN(), 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SliderValue,
+    testing::Values(RoundCase{100.5, 100}, RoundCase{101.5, 102}, RoundCase{0.5, 0},
+                    RoundCase{1.5, 2}, RoundCase{2.5, 2}, RoundCase{-0.5, 0}, RoundCase{-1.5, -2},
+                    RoundCase{2.4999, 2}, RoundCase{2.5001, 3}, RoundCase{59.97, 60},
+                    RoundCase{1e12, kMax32}, RoundCase{-1e12, kMin32},
+                    RoundCase{std::numeric_limits<double>::infinity(), kMax32},
+                    RoundCase{-std::numeric_limits<double>::infinity(), kMin32},
+                    RoundCase{std::numeric_limits<double>::quiet_NaN(), 0}));
 
 } // namespace

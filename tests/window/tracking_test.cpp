@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "fakes.h"
@@ -59,27 +61,67 @@ TEST(Seek, DragShowsTheTargetInTheTipAndSeeksOnceOnRelease) {
     EXPECT_TRUE(w.timer.enabled);
 }
 
-TEST(Seek, APressThatMovesNothingStopsFollowingUntilTheNextChange) {
+struct PressCase {
+    const char* name;
+    std::function<void(FakeSlider&)> press;
+};
+
+class PressThatMovesNothing : public testing::TestWithParam<PressCase> {};
+
+// The slider goes on following the player once the button is up again; nothing is sought.
+TEST_P(PressThatMovesNothing, LeavesTheSliderFollowingThePlayer) {
     Playing w(40);
-    w.slider.Drag({50, 40}); // let go where it started
+    GetParam().press(w.slider);
     EXPECT_TRUE(w.Seeks().empty());
-    EXPECT_FALSE(w.timer.enabled);
+    EXPECT_TRUE(w.timer.enabled);
+    w.player.position = 55;
+    w.timer.Elapse();
+    EXPECT_EQ(w.slider.value, 55);
+    EXPECT_EQ(w.position.text, "00:00:55");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PressThatMovesNothing,
+                         testing::Values(PressCase{"ClickOnTheThumb",
+                                                   [](FakeSlider& s) { s.Drag({}); }},
+                                         PressCase{"OtherButton",
+                                                   [](FakeSlider& s) {
+                                                       s.Press();
+                                                       s.Release();
+                                                   }},
+                                         PressCase{"DragLetGoWhereItStarted",
+                                                   [](FakeSlider& s) {
+                                                       s.Drag({50, 40});
+                                                   }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Seek, WhileTheButtonIsDownTheSliderIsTheUsers) {
+    Playing w(40);
+    w.slider.Press();
     w.player.position = 55;
     w.timer.Elapse();
     EXPECT_EQ(w.slider.value, 40);
-    // An arrow key now counts as the user's and seeks.
+    // An arrow key meanwhile counts as the user's and seeks.
     w.slider.Key(true);
     EXPECT_EQ(w.Seeks(), (Calls{"Position=41"}));
     EXPECT_TRUE(w.timer.enabled);
 }
 
+TEST(Seek, APressWithoutAnyRecordingLeavesTheTimerOff) {
+    FakeWindow w;
+    w.stop.Click();
+    ASSERT_FALSE(w.timer.enabled);
+    w.slider.Drag({});
+    EXPECT_FALSE(w.timer.enabled);
+}
+
 TEST(Seek, TrackClickSeeksOnePageOnlyOnceWhenHeld) {
     Playing w(40);
-    w.slider.TrackClick(true);
+    w.slider.TrackPress(true);
     EXPECT_EQ(w.Seeks(), (Calls{"Position=45"}));
     EXPECT_TRUE(w.timer.enabled);
     // Held down, the track repeats; those steps are taken for the program's.
     w.slider.TrackRepeat(true);
+    w.slider.Release();
     EXPECT_EQ(w.Seeks(), (Calls{"Position=45"}));
     EXPECT_EQ(w.slider.value, 50);
     w.player.position = 45;

@@ -10,6 +10,22 @@ namespace {
 using Calls = std::vector<std::string>;
 const Calls TickReads{"Position"};
 
+enum class PauseLook { Off, On };
+
+/// Pause's colour and what goes with it: Play and Stop disabled exactly while Pause is yellow.
+testing::AssertionResult Shows(const FakeWindow& w, PauseLook look) {
+    const bool on = look == PauseLook::On;
+    if (w.pause.color != (on ? colors::kYellow : w.platform.face)) {
+        return testing::AssertionFailure()
+               << "Pause is " << (on ? "not yellow" : "not button face");
+    }
+    if (w.play.enabled == on || w.stop.enabled == on) {
+        return testing::AssertionFailure()
+               << "Play enabled " << w.play.enabled << ", Stop enabled " << w.stop.enabled;
+    }
+    return testing::AssertionSuccess();
+}
+
 void PlayFileNamed(FakeWindow& w, const std::string& path) {
     w.dialog.answer = path;
     w.open.Click();
@@ -34,7 +50,7 @@ TEST_P(PlayDuration, SetsRangeTicksAndLength) {
     EXPECT_EQ(w.slider.min, 0);
     EXPECT_EQ(w.slider.ticks, c.ticks);
     EXPECT_EQ(w.length.text, c.length);
-    EXPECT_EQ(w.play.color, colors::Green);
+    EXPECT_EQ(w.play.color, colors::kGreen);
     EXPECT_TRUE(w.timer.enabled);
 }
 
@@ -119,10 +135,8 @@ TEST(Play, LetsQueuedEventsRunBeforeStopAndAfterPlayFile) {
               (Calls{"Position", "Position", "PlayState", "Stop", "PlayFile(/rec/a.trp)",
                      "Position", "Position", "PlayState", "Pause", "Duration"}));
     // Nothing was playing at the first click; the second paused the new recording.
-    EXPECT_EQ(w.pause.color, colors::Yellow);
-    EXPECT_FALSE(w.play.enabled);
-    EXPECT_FALSE(w.stop.enabled);
-    EXPECT_EQ(w.play.color, colors::Green);
+    EXPECT_TRUE(Shows(w, PauseLook::On));
+    EXPECT_EQ(w.play.color, colors::kGreen);
 }
 
 TEST(Play, AClickOnPlayWaitingInTheFirstPumpRunsAWholePlayInside) {
@@ -140,7 +154,7 @@ TEST(Play, AStopClickedWhileLoadingIsUndoneByTheRestOfPlay) {
     w.player.onPlayFile = [&] { w.platform.queued.push_back([&] { w.stop.Click(); }); };
     w.play.Click();
     EXPECT_EQ(w.player.calls, (Calls{"Stop", "PlayFile(/rec/a.trp)", "Stop", "Duration"}));
-    EXPECT_EQ(w.play.color, colors::Green);
+    EXPECT_EQ(w.play.color, colors::kGreen);
     EXPECT_TRUE(w.timer.enabled);
 }
 
@@ -174,17 +188,13 @@ TEST(Pause, TogglesColoursAndButtonsWhileARecordingIsLoaded) {
     PlayFileNamed(w, "/rec/a.trp");
     w.pause.Click();
     EXPECT_TRUE(w.player.paused);
-    EXPECT_EQ(w.pause.color, colors::Yellow);
-    EXPECT_FALSE(w.play.enabled);
-    EXPECT_FALSE(w.stop.enabled);
-    EXPECT_EQ(w.play.color, colors::Green);
+    EXPECT_TRUE(Shows(w, PauseLook::On));
+    EXPECT_EQ(w.play.color, colors::kGreen);
     EXPECT_TRUE(w.timer.enabled);
 
     w.pause.Click();
     EXPECT_FALSE(w.player.paused);
-    EXPECT_EQ(w.pause.color, w.platform.face);
-    EXPECT_TRUE(w.play.enabled);
-    EXPECT_TRUE(w.stop.enabled);
+    EXPECT_TRUE(Shows(w, PauseLook::Off));
     EXPECT_TRUE(w.open.enabled);
     EXPECT_TRUE(w.info.enabled);
 }
@@ -193,9 +203,7 @@ TEST(Pause, WithNothingLoadedChangesNothing) {
     FakeWindow w;
     w.pause.Click();
     EXPECT_EQ(w.player.calls, (Calls{"PlayState"}));
-    EXPECT_EQ(w.pause.color, w.platform.face);
-    EXPECT_TRUE(w.play.enabled);
-    EXPECT_TRUE(w.stop.enabled);
+    EXPECT_TRUE(Shows(w, PauseLook::Off));
 }
 
 TEST(Open, StartsInTheStartDirectoryWithTheRecordingFilter) {
@@ -218,50 +226,51 @@ TEST(Open, CancelledLeavesTheCurrentRecordingPlaying) {
     PlayFileNamed(w, "");
     EXPECT_EQ(w.form.AktDatei, "");
     EXPECT_TRUE(w.player.calls.empty());
-    EXPECT_EQ(w.play.color, colors::Green);
+    EXPECT_EQ(w.play.color, colors::kGreen);
     EXPECT_EQ(w.player.state, 1);
 }
 
-TEST(Open, WhilePausedWithAPlayableFileKeepsThePausedButtons) {
-    FakeWindow w;
-    PlayFileNamed(w, "/rec/a.trp");
-    w.pause.Click();
-    PlayFileNamed(w, "/rec/b.trp");
-    EXPECT_EQ(w.player.loaded, "/rec/b.trp");
-    EXPECT_FALSE(w.player.paused);
-    EXPECT_EQ(w.pause.color, colors::Yellow);
-    EXPECT_FALSE(w.play.enabled);
-    EXPECT_FALSE(w.stop.enabled);
-    // The next Pause pauses the new recording and restores the buttons.
-    w.pause.Click();
-    EXPECT_TRUE(w.player.paused);
-    EXPECT_EQ(w.pause.color, w.platform.face);
-    EXPECT_TRUE(w.play.enabled);
-    EXPECT_TRUE(w.stop.enabled);
-}
+struct PausedOpenCase {
+    const char* name;
+    const char* chosen; ///< what the dialog yields
+    bool playing;       ///< whether a recording plays afterwards
+    bool playerPaused;
+    PauseLook look;
+};
 
-TEST(Open, WhilePausedWithAnUnplayableFileLeavesPauseStuckUntilAGoodOne) {
+class OpenWhilePaused : public testing::TestWithParam<PausedOpenCase> {};
+
+// Pause's look agrees with the player afterwards, so the next click on Pause does what its colour
+// says; with nothing playing, no button is left disabled.
+TEST_P(OpenWhilePaused, LeavesPauseAndThePlayerAgreeing) {
+    const PausedOpenCase& c = GetParam();
     FakeWindow w;
     w.player.durationFor = [](const std::string& p) { return p == "/rec/bad.trp" ? 0.0 : 60.0; };
     PlayFileNamed(w, "/rec/a.trp");
     w.pause.Click();
-    PlayFileNamed(w, "/rec/bad.trp");
-    EXPECT_EQ(w.play.color, w.platform.face);
-    EXPECT_EQ(w.pause.color, colors::Yellow);
-    EXPECT_FALSE(w.play.enabled);
-    EXPECT_FALSE(w.stop.enabled);
+    ASSERT_TRUE(w.player.paused);
+    PlayFileNamed(w, c.chosen);
+    EXPECT_EQ(w.player.state == 1, c.playing);
+    EXPECT_EQ(w.play.color, c.playing ? colors::kGreen : w.platform.face);
+    EXPECT_EQ(w.player.paused, c.playerPaused);
+    EXPECT_TRUE(Shows(w, c.look));
 
+    if (!c.playing) {
+        return;
+    }
+    // The next click on Pause turns the other way, for the player and the look alike.
     w.pause.Click();
-    EXPECT_EQ(w.pause.color, colors::Yellow);
-    EXPECT_FALSE(w.play.enabled);
-
-    PlayFileNamed(w, "/rec/good.trp");
-    w.pause.Click();
-    EXPECT_EQ(w.pause.color, w.platform.face);
-    EXPECT_TRUE(w.play.enabled);
-    EXPECT_TRUE(w.stop.enabled);
-    EXPECT_TRUE(w.player.paused);
+    EXPECT_EQ(w.player.paused, !c.playerPaused);
+    EXPECT_TRUE(Shows(w, c.look == PauseLook::On ? PauseLook::Off : PauseLook::On));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenWhilePaused,
+    testing::Values(PausedOpenCase{"APlayableRecording", "/rec/b.trp", true, false, PauseLook::Off},
+                    PausedOpenCase{"AnUnplayableRecording", "/rec/bad.trp", false, false,
+                                   PauseLook::Off},
+                    PausedOpenCase{"Cancelled", "", true, true, PauseLook::On}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Open, TicksGoOnWhileTheDialogIsOpen) {
     FakeWindow w;

@@ -1,4 +1,4 @@
-#include "seconds.h"
+#include "slider_value.h"
 
 #include <cmath>
 #include <limits>

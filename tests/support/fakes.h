@@ -53,33 +53,48 @@ class FakeSlider : public Slider {
     void SetValue(std::int32_t v) override { Move(std::clamp(v, min, max)); }
     void SetTipText(const std::string& text) override { tip = text; }
     void OnMouseDown(Handler h) override { mouseDown = std::move(h); }
+    void OnMouseUp(Handler h) override { mouseUp = std::move(h); }
     void OnScroll(Handler h) override { scroll = std::move(h); }
     void OnChange(Handler h) override { change = std::move(h); }
 
     // What a user does to it.
-    void Press() { Fire(mouseDown); }
+    /// Any mouse button down on it (a press on the thumb, for a drag that follows).
+    void Press() {
+        pressedAt = value;
+        dragged = false;
+        Fire(mouseDown);
+    }
     void DragTo(std::int32_t v) {
+        dragged = true;
         value = std::clamp(v, min, max);
         Fire(scroll);
     }
+    /// The button up again: a drag that ended elsewhere completes its change first.
     void Release() {
-        if (value != pressedAt) {
+        if (dragged && value != pressedAt) {
             Fire(change);
         }
+        dragged = false;
+        Fire(mouseUp);
     }
-    /// Press, drag through `path`, release: a whole drag of the thumb.
+    /// Press, drag through `path`, release: a whole drag of the thumb; an empty path is a click
+    /// on it.
     void Drag(const std::vector<std::int32_t>& path) {
         Press();
-        pressedAt = value;
         for (const auto v : path) {
             DragTo(v);
         }
         Release();
     }
-    /// A mouse click in the track beside the thumb: one page towards `towardsMax`.
-    void TrackClick(bool towardsMax) {
+    /// The button down in the track beside the thumb: one page towards `towardsMax`.
+    void TrackPress(bool towardsMax) {
         Press();
         Move(std::clamp(value + (towardsMax ? page : -page), min, max));
+    }
+    /// A click in the track beside the thumb.
+    void TrackClick(bool towardsMax) {
+        TrackPress(towardsMax);
+        Release();
     }
     /// The track's auto-repeat while the button stays down: another page, no new press.
     void TrackRepeat(bool towardsMax) {
@@ -95,7 +110,7 @@ class FakeSlider : public Slider {
     std::int32_t page = 5;
     std::string tip;
     int changes = 0;
-    Handler mouseDown, scroll, change;
+    Handler mouseDown, mouseUp, scroll, change;
 
   private:
     void Clamp() { Move(std::clamp(value, min, max)); }
@@ -113,6 +128,7 @@ class FakeSlider : public Slider {
         }
     }
     std::int32_t pressedAt = 0;
+    bool dragged = false;
 };
 
 class FakeLabel : public Label {
@@ -169,11 +185,10 @@ class FakeMessageBox : public MessageBox {
     int shown = 0;
 };
 
-class FakeCaption : public WindowCaption {
+/// The window's caption, as a new window shows it.
+class FakeCaption : public FakeLabel {
   public:
-    std::string Caption() const override { return text; }
-    void SetCaption(const std::string& t) override { text = t; }
-    std::string text = "Vantiro";
+    FakeCaption() { text = "Vantiro"; }
 };
 
 class FakePlatform : public Platform {

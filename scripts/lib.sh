@@ -1,0 +1,16 @@
+# Shared by scripts/test and scripts/test-sanitizers; sourced, not run.
+
+# run_tests_isolated NAME JOBS: runs ctest in the current build directory with GUI tests on an
+# Xvfb display. Where it can (as root), the tests run in a network namespace that has nothing but
+# loopback, so no test and no program under test can reach a network.
+run_tests_isolated() {
+    local name=$1 jobs=$2
+    local tests=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp"
+        ctest --output-on-failure -j"$jobs" --timeout 600)
+    if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+        unshare -n bash -c 'ip link set lo up && exec "$@"' isolated "${tests[@]}"
+    else
+        echo "$name: not root, so the tests run without a network namespace of their own"
+        "${tests[@]}"
+    fi
+}
