@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
 #include <QRect>
 #include <QScreen>
 #include <QThread>
@@ -24,6 +25,9 @@ constexpr QRect kGermanBox{160, 440, 400, 80};
 constexpr QRect kEnglishBox{160, 250, 400, 80};
 constexpr QRect kMessage{0, 0, 720, 100};
 constexpr QPoint kVideo{360, 200};
+// For what waits on a window manager or on drawing a whole screen, which with software GL in a
+// sanitizer build takes seconds.
+constexpr int kSlowMs = 30000;
 
 // Share of the region's pixels that are near white: the subtitles' boxes are white on a grey
 // picture, mpv's messages white letters.
@@ -139,13 +143,44 @@ TEST_P(ViewerKeys, KeysWorkInFullScreen) {
     };
     ASSERT_TRUE(Poll(playShown));
     ASSERT_TRUE(Key("f"));
-    ASSERT_TRUE(Poll([&] { return !playShown(); })) << "no full screen";
+    ASSERT_TRUE(Poll([&] { return !playShown(); }, kSlowMs)) << "no full screen";
     ASSERT_TRUE(Key("9"));
     EXPECT_TRUE(Traced("volume 95.000000"));
     ASSERT_TRUE(Key("numbersign"));
     EXPECT_TRUE(Traced("current-tracks/audio/lang eng"));
     ASSERT_TRUE(Key("f"));
-    EXPECT_TRUE(Poll(playShown)) << "still full screen";
+    EXPECT_TRUE(Poll(playShown, kSlowMs)) << "still full screen";
+}
+
+TEST_P(ViewerKeys, SubtitlesScaleWithThePictureInFullScreen) {
+    // Full screen over the whole screen needs a window manager.
+    QProcess openbox;
+    openbox.start("openbox", {});
+    if (!openbox.waitForStarted(5000)) {
+        GTEST_SKIP() << "openbox is not installed";
+    }
+    QThread::msleep(1000);
+    ASSERT_TRUE(Key("v"));
+    ASSERT_TRUE(Shows(kGermanBox));
+    ASSERT_TRUE(Key("f"));
+    // The picture's 5:4 fills the 1280 x 1024 screen: the box lies where the picture's scale
+    // puts it, a little inside its edges white, a little outside grey.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const double sx = screen->geometry().width() / 720.0;
+    const double sy = screen->geometry().height() / 576.0;
+    const QRect box(int(kGermanBox.x() * sx), int(kGermanBox.y() * sy),
+                    int(kGermanBox.width() * sx), int(kGermanBox.height() * sy));
+    const QRect above(box.x(), box.y() - 30, box.width(), 20);
+    EXPECT_TRUE(Poll(
+        [&] {
+            const QImage shot = screen->grabWindow(0).toImage();
+            return WhiteShare(shot, box.adjusted(4, 4, -4, -4)) > 0.95 &&
+                   WhiteShare(shot, above) < 0.001;
+        },
+        kSlowMs));
+    ASSERT_TRUE(Key("f"));
+    openbox.kill();
+    openbox.waitForFinished(5000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ViewerKeys, testing::Values("software", "opengl"));
