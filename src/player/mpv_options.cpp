@@ -59,7 +59,9 @@ constexpr MpvOption kPlayer[] = {
     {"sid", "no"},
     {"hwdec", "auto-safe"},
 
-    // Playing on without a sound device, silently.
+    // The sound servers and ALSA, in that order; SDL's audio probe, next in mpv's own list,
+    // can take a tenth of a second at start. Without a sound device it plays on, silently.
+    {"ao", "pipewire,pulse,alsa"},
     {"audio-fallback-to-null", "yes"},
     {"audio-client-name", "vantiro"},
 
@@ -69,10 +71,14 @@ constexpr MpvOption kPlayer[] = {
     {"keep-open", "yes"},
     {"keep-open-pause", "no"},
 
-    // Exact seeks in TS land on the requested frame only if the demuxer seeks this far before it.
+    // Exact seeks in TS land on the requested frame only if the demuxer seeks this far before it;
+    // each recording whose keyframes are found at its start gets its own (see seek_lead.h).
     {"hr-seek-demuxer-offset", "1.0"},
     // Rendering returns at once instead of waiting for the frame's display time.
     {"video-timing-offset", "0"},
+    // The software scaler's colour conversion in one thread: the same pictures, and at SD and
+    // HD sizes its worker threads cost more than they save.
+    {"zimg-threads", "1"},
 };
 
 // Only the render API's output: no window of mpv's own, even while no render context exists.
@@ -92,6 +98,28 @@ constexpr MpvOption kHeadless[] = {
 };
 
 } // namespace
+
+bool IsSdPrimaries(const std::string& primaries) {
+    return primaries == "bt.601-625" || primaries == "bt.601-525";
+}
+
+std::string VideoFilterChain(bool sdPrimaries, bool deinterlace) {
+    std::string chain;
+    if (sdPrimaries) {
+        // A TV, ffmpeg and VLC show SD colours unconverted. mpv would convert the gamut in
+        // linear light, which costs its scaler the better part of its time and turns pure green
+        // into (0, 255, 40), and convert the gamma 2.8 that SD broadcasts declare, which darkens
+        // the picture.
+        chain = "format=primaries=bt.709:gamma=bt.1886";
+    }
+    if (deinterlace) {
+        // bwdif at field rate, as mpv's own deinterlacer, but in one thread: the filter graph's
+        // threads cost more in synchronisation than they gain at SD and HD sizes.
+        chain +=
+            std::string(chain.empty() ? "" : ",") + "lavfi=[bwdif=mode=send_field]:o=[threads=1]";
+    }
+    return chain;
+}
 
 std::span<const MpvOption> PlayerOptions() {
     return kPlayer;

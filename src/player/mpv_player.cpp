@@ -13,7 +13,9 @@
 #include "mpv_options.h"
 #include "mpv_tracks.h"
 #include "queued_wakeup.h"
+#include "seek_lead.h"
 #include "ts_source.h"
+#include "viewer_trace.h"
 
 using namespace mpvname;
 
@@ -79,15 +81,22 @@ void MpvPlayer::PlayFile(const std::string& path) {
     }
     // Read before the demuxer gets the source, so no other thread is using it yet.
     m_sourceDuration = source->Duration();
+    m_teletextPages = source->TeletextPages();
+    m_grown = source->Grown();
+    // An exact seek decodes from the keyframe before its target only if the demuxer starts at
+    // least one keyframe interval early: the player's fixed offset (see mpv_options.cpp) suits
+    // some intervals only, and costs decoding time where they are shorter.
+    const auto seekLead = MeasureSeekLead(*source);
     const std::string uri = m_core->Streams().Offer(std::move(source));
 
     // Each recording starts unpaused (pause survives files in mpv), progressive until its frames
     // say otherwise, without subtitles until its tracks are known, and with video only where a
     // view can take it (without one mpv would end the file instead of playing its sound). As
     // options of the load they apply to the new file alone and leave the one playing untouched.
-    const std::string perFile = std::string(kPause) + "=no," + kDeinterlace + "=no," + kSid +
-                                "=no," + kVid +
-                                (m_videoOutput == VideoOutput::Ready ? "=auto" : "=no");
+    const std::string perFile =
+        std::string(kPause) + "=no," + kDeinterlace + "=no," + kVideoFilters + "=," + kSid +
+        "=no," + kVid + (m_videoOutput == VideoOutput::Ready ? "=auto" : "=no") +
+        (seekLead ? "," + std::string(kSeekLead) + "=" + SecondsText(*seekLead) : "");
     const char* args[] = {kLoadFile, uri.c_str(), kReplace, perFile.c_str(), nullptr};
     mpv_node result{};
     if (MpvCheck(mpv_command_ret(m_core->Handle(), args, &result), "loadfile") >= 0) {
@@ -154,8 +163,9 @@ double MpvPlayer::Position() const {
         return 0.0;
     }
     // The last frames can end a little after the length the source reader measured; the
-    // position stays within the length the window was given.
-    const double length = Duration();
+    // position stays within the length the window was given, unless the recording has grown
+    // since (it is still being written) and plays on past it.
+    const double length = m_grown && *m_grown ? 0.0 : Duration();
     return std::clamp(m_position, 0.0, length > 0.0 ? length : std::max(0.0, m_position));
 }
 
@@ -187,6 +197,12 @@ void MpvPlayer::SetVideoOutput(VideoOutput state) {
         if (const auto video = FirstVideo(ReadTracks(m_core->Handle()))) {
             SetText(kVid, std::to_string(*video).c_str());
         }
+    }
+}
+
+void MpvPlayer::Run(ViewerCommand command) {
+    if (m_core) {
+        m_viewer.Run(m_core->Handle(), command);
     }
 }
 
@@ -261,6 +277,8 @@ void MpvPlayer::HandlePropertyChange(const mpv_event& event) {
     } else if (property->format == MPV_FORMAT_FLAG &&
                std::strcmp(property->name, kFrameInterlaced) == 0 && m_firstFrame) {
         SwitchDeinterlacer(*static_cast<const int*>(property->data) != 0);
+    } else {
+        TraceChange(*property);
     }
 }
 
@@ -269,15 +287,14 @@ void MpvPlayer::OnLoaded() {
     MpvCheck(mpv_observe_property(h, m_generation, kTimePos, MPV_FORMAT_DOUBLE), "observe");
     MpvCheck(mpv_observe_property(h, m_generation, kDuration, MPV_FORMAT_DOUBLE), "observe");
     MpvCheck(mpv_observe_property(h, m_generation, kFrameInterlaced, MPV_FORMAT_FLAG), "observe");
+    ObserveForTrace(h, m_generation);
     // Read at once rather than from the cache: PlayFile returns now, and the Duration read right
     // after it must already give the length.
     double length = 0.0;
     if (mpv_get_property(h, kDuration, MPV_FORMAT_DOUBLE, &length) >= 0) {
         m_mpvDuration = length;
     }
-    if (const auto forced = ForcedSubtitle(ReadTracks(h))) {
-        SetText(kSid, std::to_string(*forced).c_str());
-    }
+    m_viewer.OnLoaded(h, ReadTracks(h), m_teletextPages);
     SetLoad(Load::Loaded);
 }
 
@@ -286,9 +303,12 @@ void MpvPlayer::OnFirstFrame() {
     // file's last frame; read it now, as its observed value may not change again.
     m_firstFrame = true;
     int interlaced = 0;
-    if (mpv_get_property(m_core->Handle(), kFrameInterlaced, MPV_FORMAT_FLAG, &interlaced) >= 0) {
-        SwitchDeinterlacer(interlaced != 0);
+    if (mpv_get_property(m_core->Handle(), kFrameInterlaced, MPV_FORMAT_FLAG, &interlaced) < 0) {
+        interlaced = 0;
     }
+    m_deinterlacing = interlaced != 0;
+    m_sdPrimaries = IsSdPrimaries(PropertyText(kVideoPrimaries));
+    ApplyVideoFilters();
 }
 
 void MpvPlayer::SwitchDeinterlacer(bool interlaced) {
@@ -298,9 +318,25 @@ void MpvPlayer::SwitchDeinterlacer(bool interlaced) {
         return;
     }
     m_deinterlacing = true;
-    int yes = 1;
-    MpvCheck(mpv_set_property_async(m_core->Handle(), 0, kDeinterlace, MPV_FORMAT_FLAG, &yes),
-             "set deinterlace");
+    ApplyVideoFilters();
+}
+
+void MpvPlayer::ApplyVideoFilters() {
+    // Frames decoded in hardware stay there: mpv's own deinterlacer picks the one of the GPU.
+    const std::string hwdec = PropertyText(kHwdecCurrent);
+    const bool hardware = !hwdec.empty() && hwdec != "no";
+    if (m_deinterlacing && hardware) {
+        int yes = 1;
+        MpvCheck(mpv_set_property_async(m_core->Handle(), 0, kDeinterlace, MPV_FORMAT_FLAG, &yes),
+                 "set deinterlace");
+    }
+    std::string chain = VideoFilterChain(m_sdPrimaries, m_deinterlacing && !hardware);
+    if (chain.empty()) {
+        return;
+    }
+    char* value = chain.data();
+    MpvCheck(mpv_set_property_async(m_core->Handle(), 0, kVideoFilters, MPV_FORMAT_STRING, &value),
+             "set vf");
 }
 
 void MpvPlayer::ResetLoad() {
@@ -312,13 +348,19 @@ void MpvPlayer::ResetLoad() {
     m_started = false;
     m_firstFrame = false;
     m_deinterlacing = false;
+    m_sdPrimaries = false;
     m_position = 0.0;
     m_mpvDuration = 0.0;
     m_sourceDuration = 0.0;
+    m_teletextPages.clear();
+    m_grown.reset();
 }
 
 void MpvPlayer::SetLoad(Load state) {
     m_load = state;
+    if (state != Load::Loaded) {
+        m_viewer.OnUnloaded();
+    }
     if (state == Load::Loaded) {
         m_announced = true;
         emit LoadedChanged(true);

@@ -2,12 +2,17 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dvb_player.h"
+#include "ts_teletext.h"
+#include "viewer_command.h"
+#include "viewer_controls.h"
 
 class MpvCore;
 class QueuedWakeup;
@@ -17,10 +22,12 @@ struct mpv_event;
 /// are drained on the GUI thread through a queued wakeup: it needs a running Qt event loop.
 ///
 /// Choices of this implementation: Position and Duration are 0 and PlayState 0 with nothing
-/// loaded, after Stop and after a failed load; otherwise Position stays within 0..Duration. At
-/// the end of a recording the last frame stays, Position stays at the end and PlayState stays 1
-/// (still loaded, not paused; a seek back plays on). A Position write keeps a pause; one outside
-/// the recording goes to its start or to a fifth of a second before its end.
+/// loaded, after Stop and after a failed load; otherwise Position stays within 0..Duration, except
+/// in a recording that has grown since it was opened (still being written), which plays on past
+/// Duration, the length measured at open. At the end of a recording the last frame stays,
+/// Position stays at the end and PlayState stays 1 (still loaded, not paused; a seek back plays
+/// on). A Position write keeps a pause; one outside the recording goes to its start or to a fifth
+/// of a second before its end.
 class MpvPlayer : public QObject, public DvbPlayer {
     Q_OBJECT
   public:
@@ -54,6 +61,12 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// before the view was ready gets its video now.
     void SetVideoOutput(VideoOutput state);
 
+    /// Subtitles, audio track, volume or mute as the viewer asks, with a message on the picture
+    /// naming the change. Track commands need a loaded recording; volume and mute do not.
+    void Run(ViewerCommand command);
+    /// The message the last command put on the picture; for tests and diagnostics.
+    const std::string& LastMessage() const { return m_viewer.LastMessage(); }
+
     /// A property's value as mpv formats it, read at once; "" when unavailable. For diagnostics
     /// and tests.
     std::string PropertyText(const char* name) const;
@@ -76,6 +89,8 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void OnLoaded();
     void OnFirstFrame();
     void SwitchDeinterlacer(bool interlaced);
+    // Sets the filters the recording's frames need, as far as its first frames tell.
+    void ApplyVideoFilters();
     void SetText(const char* name, const char* value);
     // Waits for mpv to carry the command out: a stop sent without waiting may be carried out
     // after the next load and end that instead.
@@ -97,10 +112,15 @@ class MpvPlayer : public QObject, public DvbPlayer {
     bool m_started = false;
     bool m_firstFrame = false;
     bool m_deinterlacing = false;
+    bool m_sdPrimaries = false;
 
     // Cached from property events.
     double m_position = 0.0;
     double m_mpvDuration = 0.0;
     // The recording's length as the source reader knows it, 0 when it does not.
     double m_sourceDuration = 0.0;
+    std::vector<TsTeletextPage> m_teletextPages;
+    // Set by the source reader once the recording has grown while it plays.
+    std::shared_ptr<const std::atomic<bool>> m_grown;
+    ViewerControls m_viewer;
 };

@@ -11,11 +11,16 @@ std::string Text(const mpv_node& map, const char* key) {
     return n != nullptr && n->format == MPV_FORMAT_STRING && n->u.string ? n->u.string : "";
 }
 
-bool IsGerman(const std::string& lang) {
-    return lang == "deu" || lang == "ger" || lang == "de";
+bool Flag(const mpv_node& map, const char* key) {
+    const mpv_node* n = FindNode(map, key);
+    return n != nullptr && n->format == MPV_FORMAT_FLAG && n->u.flag;
 }
 
 } // namespace
+
+bool IsGerman(const std::string& lang) {
+    return lang == "deu" || lang == "ger" || lang == "de";
+}
 
 const mpv_node* FindNode(const mpv_node& map, const char* key) {
     if (map.format != MPV_FORMAT_NODE_MAP || map.u.list == nullptr) {
@@ -50,10 +55,16 @@ std::vector<MpvTrack> ReadTracks(mpv_handle* handle) {
             if (!id) {
                 continue;
             }
-            const mpv_node* forced = FindNode(entry, mpvname::kTrackForced);
-            tracks.push_back(
-                {*id, Text(entry, mpvname::kTrackType), Text(entry, mpvname::kTrackLang),
-                 forced != nullptr && forced->format == MPV_FORMAT_FLAG && forced->u.flag});
+            MpvTrack track;
+            track.id = *id;
+            track.type = Text(entry, mpvname::kTrackType);
+            track.lang = Text(entry, mpvname::kTrackLang);
+            track.forced = Flag(entry, mpvname::kTrackForced);
+            track.codec = Text(entry, mpvname::kTrackCodec);
+            track.srcId = NodeInt(entry, mpvname::kTrackSrcId).value_or(-1);
+            track.visualImpaired = Flag(entry, mpvname::kTrackVisualImpaired);
+            track.hearingImpaired = Flag(entry, mpvname::kTrackHearingImpaired);
+            tracks.push_back(std::move(track));
         }
     }
     mpv_free_node_contents(&list);

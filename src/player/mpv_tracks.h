@@ -13,7 +13,14 @@ struct MpvTrack {
     std::string type; ///< "video", "audio" or "sub"
     std::string lang; ///< as the stream declares it, "" when it does not
     bool forced = false;
+    std::string codec{};         ///< as mpv names it: "dvb_subtitle", "dvb_teletext", "eac3", ...
+    std::int64_t srcId = -1;     ///< the stream's id in the recording (its PID); -1 when unknown
+    bool visualImpaired = false; ///< audio description
+    bool hearingImpaired = false;
 };
+
+/// Whether an ISO 639 code names German.
+bool IsGerman(const std::string& lang);
 
 /// The value under `key` in a node map; null when `map` is no map or has no such key.
 const mpv_node* FindNode(const mpv_node& map, const char* key);

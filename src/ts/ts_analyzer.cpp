@@ -258,7 +258,7 @@ void TsAnalyzer::ChooseClock() {
         return;
     }
     m_result.hasService = true;
-    m_result.service = *p;
+    m_result.service = m_programs.Presentable(*p);
     m_result.clockPid = p->pcrPid;
     m_result.clockIsPcr = true;
     if (m_headPcrs.count(p->pcrPid) != 0) {
@@ -326,7 +326,8 @@ std::vector<TsClockSample> TsAnalyzer::SamplesIn(const std::vector<std::uint8_t>
     TsPacketWalker walker(buf.data(), buf.size(), offset, eof, m_result.phase);
     while (walker.Next() && walker.Offset() < end) {
         const TsPacket packet = walker.Packet();
-        if (packet.Pid() != m_result.clockPid || packet.ErrorFlag()) {
+        if (PresentedPid(packet.Pid(), walker.Offset()) != m_result.clockPid ||
+            packet.ErrorFlag()) {
             continue;
         }
         if (m_result.clockIsPcr) {
@@ -351,7 +352,8 @@ std::vector<TsClockSample> TsAnalyzer::StampsIn(const std::vector<std::uint8_t>&
     TsPacketWalker walker(buf.data(), buf.size(), offset, eof, m_result.phase);
     while (walker.Next()) {
         const TsPacket packet = walker.Packet();
-        if (packet.Pid() == pid && !packet.ErrorFlag() && packet.PtsOffset()) {
+        if (PresentedPid(packet.Pid(), walker.Offset()) == pid && !packet.ErrorFlag() &&
+            packet.PtsOffset()) {
             out.push_back(
                 {walker.Offset(), TsPacket::ReadTimestamp(walker.Data() + packet.PtsOffset())});
         }
@@ -398,6 +400,7 @@ void TsAnalyzer::ReadTail() {
     if (!ReadMore(start, static_cast<std::size_t>(m_size - start), &buf)) {
         m_readEnd = start + static_cast<std::int64_t>(buf.size());
     }
+    FollowPids(buf, start);
     std::vector<TsClockRule::Chained> chain;
     while (true) {
         chain = m_rule.Chain(SamplesIn(buf, start, m_size), TsClockRule::Ends::Read);
@@ -416,10 +419,128 @@ void TsAnalyzer::ReadTail() {
         buf.swap(more);
         start -= n;
     }
+    if (m_readEnd >= 0 && chain.empty()) {
+        m_readEnd = 0; // nothing read after the last sample known: all of it counts at the rate
+    }
     m_tailStart = start;
     m_tail = std::move(buf);
     Insert(chain);
     SetRates(m_rule.Rate(), LongestRun(m_rule, chain).Rate());
+}
+
+std::uint16_t TsAnalyzer::PresentedPid(std::uint16_t pid, std::int64_t offset) const {
+    const TsPidChange& change = m_result.pidChange;
+    if (change.from < 0 || offset < change.from) {
+        return pid;
+    }
+    for (const auto& [from, to] : change.pids) {
+        if (from == pid) {
+            return to;
+        }
+    }
+    return pid;
+}
+
+void TsAnalyzer::FollowPids(const std::vector<std::uint8_t>& tail, std::int64_t tailStart) {
+    const TsProgram& old = m_result.service;
+    if (!m_result.clockIsPcr || old.pcrPid == kTsNullPid) {
+        return;
+    }
+    TsProgramMap tables;
+    const bool eof = tailStart + static_cast<std::int64_t>(tail.size()) >= m_size;
+    TsPacketWalker walker(tail.data(), tail.size(), tailStart, eof, m_result.phase);
+    while (walker.Next()) {
+        tables.Feed(walker.Packet(), walker.Data());
+    }
+    const TsProgram* now = nullptr;
+    for (const TsProgram& p : tables.Programs()) {
+        if (p.number == old.number && p.pmtKnown) {
+            now = &p;
+        }
+    }
+    if (now == nullptr || now->pcrPid == kTsNullPid || now->pcrPid == old.pcrPid ||
+        old.pmtSection.size() > kTsPacketSize - 5) {
+        return;
+    }
+    // Each new stream takes the place of the first old one of its kind not yet taken; the new
+    // PIDs must be free in the old service, or what is whose would be lost.
+    const auto usedByOld = [&old](std::uint16_t pid) {
+        return pid == old.pmtPid || pid == old.pcrPid ||
+               std::any_of(old.streams.begin(), old.streams.end(),
+                           [pid](const TsStream& s) { return s.pid == pid; });
+    };
+    TsPidChange change;
+    std::vector<bool> taken(old.streams.size());
+    for (const TsStream& s : now->streams) {
+        for (std::size_t i = 0; i < old.streams.size(); ++i) {
+            if (!taken[i] && old.streams[i].kind == s.kind) {
+                taken[i] = true;
+                change.pids.push_back({s.pid, old.streams[i].pid});
+                break;
+            }
+        }
+    }
+    change.pids.push_back({now->pmtPid, old.pmtPid});
+    const bool pcrMapped = std::any_of(change.pids.begin(), change.pids.end(),
+                                       [&](const auto& m) { return m.first == now->pcrPid; });
+    if (!pcrMapped) {
+        change.pids.push_back({now->pcrPid, old.pcrPid});
+    }
+    for (const auto& [from, to] : change.pids) {
+        if (from != to && usedByOld(from)) {
+            return;
+        }
+    }
+    // Where the clock moves from the old PCR PID to the new: bisected, then read whole.
+    std::int64_t lo = static_cast<std::int64_t>(m_head.size());
+    std::int64_t hi = tailStart;
+    const std::int64_t scan = std::max<std::int64_t>(kScanSpan, std::llround(4 * m_headSpacing));
+    while (hi - lo > scan && MayRead()) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        const std::optional<bool> isNew = NewPidsAt(mid, old.pcrPid, now->pcrPid);
+        if (!isNew) {
+            lo = mid; // no clock there to tell: the change is looked for after it
+        } else if (*isNew) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    std::vector<std::uint8_t> buf;
+    ReadMore(lo, static_cast<std::size_t>(std::min(m_size, hi + scan) - lo), &buf);
+    TsPacketWalker scanWalker(buf.data(), buf.size(), lo,
+                              lo + static_cast<std::int64_t>(buf.size()) >= m_size, m_result.phase);
+    while (scanWalker.Next()) {
+        const std::uint16_t pid = scanWalker.Packet().Pid();
+        const bool isNewPid = std::any_of(change.pids.begin(), change.pids.end(),
+                                          [pid](const auto& m) { return m.first == pid; });
+        if (isNewPid && !usedByOld(pid)) {
+            change.from = scanWalker.Offset();
+            break;
+        }
+    }
+    if (change.from >= 0) {
+        m_result.pidChange = std::move(change);
+    }
+}
+
+std::optional<bool> TsAnalyzer::NewPidsAt(std::int64_t offset, std::uint16_t oldPcr,
+                                          std::uint16_t newPcr) {
+    std::vector<std::uint8_t> buf;
+    const std::size_t n =
+        static_cast<std::size_t>(std::max(static_cast<double>(kProbeChunk), 1.5 * m_headSpacing));
+    ReadMore(offset, n, &buf);
+    TsPacketWalker walker(buf.data(), buf.size(), offset, false, m_result.phase);
+    while (walker.Next()) {
+        const TsPacket packet = walker.Packet();
+        if (packet.PcrOffset() && packet.Pid() == newPcr) {
+            return true;
+        }
+        if (packet.PcrOffset() && packet.Pid() == oldPcr) {
+            return false;
+        }
+    }
+    return std::nullopt;
 }
 
 void TsAnalyzer::ProbeInterior() {
@@ -439,8 +560,9 @@ void TsAnalyzer::ProbeInterior() {
     }
 }
 
-std::optional<std::pair<TsClockSample, TsClockSample>> TsAnalyzer::Probe(std::int64_t from,
-                                                                         std::int64_t end) {
+std::optional<std::pair<TsClockSample, TsClockSample>>
+TsAnalyzer::Probe(std::int64_t from, std::int64_t end, const TsClockSample* left,
+                  const TsClockSample* right) {
     const std::int64_t limit =
         std::min(m_size, std::min(end, from + static_cast<std::int64_t>(kProbeMax)) +
                              static_cast<std::int64_t>(kLookahead));
@@ -454,6 +576,11 @@ std::optional<std::pair<TsClockSample, TsClockSample>> TsAnalyzer::Probe(std::in
         chunk = kProbeChunk;
         const bool whole = ReadMore(at, n, &buf);
         const std::vector<TsClockSample> s = SamplesIn(buf, from, end);
+        // Between two known samples, one that agrees with either is as good as a pair.
+        if (left != nullptr && right != nullptr && !s.empty() &&
+            (m_rule.Consistent(*left, s[0]) || m_rule.Consistent(s[0], *right))) {
+            return std::make_pair(s[0], s[0]);
+        }
         for (std::size_t i = 0; i + 1 < s.size(); ++i) {
             if (m_rule.Consistent(s[i], s[i + 1])) {
                 return std::make_pair(s[i], s[i + 1]);
@@ -490,13 +617,17 @@ void TsAnalyzer::Resolve() {
             return;
         }
         if (!MayRead() || m_rule.Rate() <= 0) {
+            // Where the rate holds steady, a link off it is a jump, its length then taken from
+            // the bytes; where the rate wanders, the looser rule tells.
+            const bool steady = m_rule.Tolerance() < kWander;
             for (auto a = m_nodes.begin(); a != m_nodes.end(); ++a) {
                 const auto b = std::next(a);
                 if (a->second.link == Link::Unknown && b != m_nodes.end()) {
-                    a->second.link =
-                        m_rule.Plausible({a->first, a->second.clock}, {b->first, b->second.clock})
-                            ? Link::Continuous
-                            : Link::Jump;
+                    const TsClockSample sa{a->first, a->second.clock};
+                    const TsClockSample sb{b->first, b->second.clock};
+                    const bool continuous =
+                        steady ? m_rule.Consistent(sa, sb) : m_rule.Plausible(sa, sb);
+                    a->second.link = continuous ? Link::Continuous : Link::Jump;
                 }
             }
             return;
@@ -504,19 +635,23 @@ void TsAnalyzer::Resolve() {
         const auto a = worst;
         const auto b = std::next(a);
         const std::int64_t end = a->second.searchEnd > 0 ? a->second.searchEnd : b->first;
-        if (end - a->first <= kScanSpan) {
+        if (end - a->first <= std::max<std::int64_t>(kScanSpan, std::llround(4 * m_headSpacing))) {
             ScanBetween(a, end);
             continue;
         }
         const std::int64_t mid = a->first + (end - a->first) / 2;
-        const auto pair = Probe(mid, end);
+        const TsClockSample sa{a->first, a->second.clock};
+        const TsClockSample sb{b->first, b->second.clock};
+        const auto pair = Probe(mid, end, &sa, &sb);
         if (!pair) {
             a->second.searchEnd = mid; // nothing usable in [mid, end)
             continue;
         }
         const std::int64_t searched = a->second.searchEnd;
         a->second.searchEnd = -1;
-        m_nodes[pair->first.offset] = Node{pair->first.clock, Link::Continuous, -1};
+        const bool single = pair->first.offset == pair->second.offset;
+        m_nodes[pair->first.offset] =
+            Node{pair->first.clock, single ? Link::Unknown : Link::Continuous, -1};
         m_nodes[pair->second.offset] =
             Node{pair->second.clock, Link::Unknown, searched > pair->second.offset ? searched : -1};
     }
@@ -612,10 +747,24 @@ void TsAnalyzer::JoinFrames(std::vector<TsSegment>* segments) {
         std::vector<std::int64_t> ends;       // ticks after the last sample before the jump
         std::int64_t first = kTsClockModulus; // ticks after the first sample after it
         for (const TsClockSample& s : StampsIn(buf, from, pid)) {
-            if (s.offset < after.firstOffset) {
-                ends.push_back(TsClockDiff(s.clock, lastClock));
+            // Ticks from the last sample before the jump and from the first after it; between
+            // the two (where the jump lies) the nearer clock tells the side.
+            const std::int64_t fromLast = TsClockDiff(s.clock, lastClock);
+            const std::int64_t fromFirst = TsClockDiff(s.clock, after.firstClock);
+            bool isBefore = s.offset <= before.lastOffset;
+            if (!isBefore && s.offset < after.firstOffset) {
+                const double rate = m_rule.Rate();
+                const std::int64_t sinceLast =
+                    std::llround(static_cast<double>(s.offset - before.lastOffset) / rate);
+                const std::int64_t untilFirst =
+                    std::llround(static_cast<double>(after.firstOffset - s.offset) / rate);
+                isBefore = std::llabs(fromLast - sinceLast - m_leadTicks) <=
+                           std::llabs(fromFirst + untilFirst - m_leadTicks);
+            }
+            if (isBefore) {
+                ends.push_back(fromLast);
             } else {
-                first = std::min(first, TsClockDiff(s.clock, after.firstClock));
+                first = std::min(first, fromFirst);
             }
         }
         std::sort(ends.begin(), ends.end());

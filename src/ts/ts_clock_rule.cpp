@@ -10,8 +10,9 @@ namespace {
 // The plausible rates of a link not looked into: this factor around those measured.
 constexpr double kPlausibleFactor = 4;
 constexpr std::int64_t kPlausibleSlack = kTsClockHz;
-// The most whole wraps (of 26.5 hours each) two samples are taken to lie apart.
-constexpr double kMaxWraps = 1 << 20;
+// The most whole wraps (of 26.5 hours each, 12 years in all) two samples are taken to lie apart:
+// so that sums of many links stay far from overflow.
+constexpr double kMaxWraps = 1 << 12;
 // Damaged clock values in a row that are passed over when the clock returns after them.
 constexpr std::size_t kMaxDamaged = 3;
 
@@ -42,6 +43,9 @@ std::int64_t TsClockRule::Excess(const TsClockSample& a, const TsClockSample& b)
     const double low =
         m_high > 0 ? bytes / m_high * (1 - m_tolerance) - static_cast<double>(kSlack) : 0.0;
     const double excess = std::max({low - ticks, ticks - high, -ticks});
+    if (std::isnan(excess)) {
+        return kTsClockModulus; // no rate to judge by: as far off as a wrap
+    }
     return static_cast<std::int64_t>(std::clamp(std::ceil(excess),
                                                 -static_cast<double>(kTsClockModulus) * kMaxWraps,
                                                 static_cast<double>(kTsClockModulus) * kMaxWraps));

@@ -32,6 +32,7 @@ class TsClockRule {
     void SetRates(double typical, double low, double high);
     /// How far (a fraction) the rate over a stretch may be off the rates measured.
     void SetTolerance(double tolerance) { m_tolerance = tolerance; }
+    double Tolerance() const { return m_tolerance; }
     double Rate() const { return m_rate; }
     double LowRate() const { return m_low; }
     double HighRate() const { return m_high; }

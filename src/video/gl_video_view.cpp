@@ -105,7 +105,12 @@ void GlVideoView::paintGL() {
         RenderFrame();
     }
     if (!m_render || Blank()) {
+        // libmpv's renderer leaves its own state behind (a framebuffer bound, a scissor box):
+        // the clear is for the whole widget.
         QOpenGLFunctions* gl = context()->functions();
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        gl->glDisable(GL_SCISSOR_TEST);
+        gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         gl->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         gl->glClear(GL_COLOR_BUFFER_BIT);
     }

@@ -1,11 +1,14 @@
 #include "player_component.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "full_screen_toggle.h"
 #include "gl_video_view.h"
 #include "sw_video_view.h"
+#include "video_keys.h"
 
 PlayerComponent::PlayerComponent(QWidget* parent) : PlayerComponent(ChooseVideoPath(), parent) {}
 
@@ -73,5 +76,40 @@ void PlayerComponent::mousePressEvent(QMouseEvent* event) {
 
 void PlayerComponent::mouseDoubleClickEvent(QMouseEvent* event) {
     // The press before it has toggled already; a double click is not two toggles.
+    event->accept();
+}
+
+void PlayerComponent::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    const bool plain =
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+        Qt::NoModifier;
+    const VideoKey key = plain && text.size() == 1 ? VideoKeyFor(text.at(0).unicode()) : VideoKey{};
+    switch (key.kind) {
+    case VideoKey::Kind::Player:
+        m_player.Run(key.command);
+        break;
+    case VideoKey::Kind::FullScreen:
+        // Like a click, which a held key does not repeat.
+        if (!event->isAutoRepeat()) {
+            m_fullScreen->Toggle();
+        }
+        break;
+    case VideoKey::Kind::Other:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void PlayerComponent::wheelEvent(QWheelEvent* event) {
+    // One notch is 15 degrees, 120 eighths.
+    constexpr int kNotch = 120;
+    m_wheelAngle += event->angleDelta().y();
+    while (m_wheelAngle >= kNotch || m_wheelAngle <= -kNotch) {
+        const int direction = m_wheelAngle > 0 ? 1 : -1;
+        m_player.Run(VideoWheel(direction));
+        m_wheelAngle -= direction * kNotch;
+    }
     event->accept();
 }

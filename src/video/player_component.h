@@ -15,7 +15,8 @@ class VideoView;
 /// The player as the window shows it: the mpv core and its video view, owned together, in one
 /// widget that fills the video area. The view draws through OpenGL or libmpv's software
 /// renderer, chosen at run time. A left click on the video toggles full screen (the top-level
-/// window showing only the video); a click or Esc returns.
+/// window showing only the video); a click or Esc returns. Keys typed on the video and its mouse
+/// wheel steer subtitles, audio track and volume (see VideoKeyFor); other keys go on to the window.
 class PlayerComponent : public QWidget {
     Q_OBJECT
   public:
@@ -39,6 +40,8 @@ class PlayerComponent : public QWidget {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
   private:
     void CreateView();
@@ -50,4 +53,7 @@ class PlayerComponent : public QWidget {
     QWidget* m_viewWidget = nullptr;
     VideoView* m_view = nullptr;
     FullScreenToggle* m_fullScreen = nullptr;
+    // Wheel turns in eighths of a degree not yet taken as whole notches (fine-grained wheels and
+    // touchpads send fractions).
+    int m_wheelAngle = 0;
 };

@@ -12,7 +12,10 @@ class MpvPlayer;
 class RenderContext;
 
 /// The video view where OpenGL would be a software rasterizer or is missing: libmpv's software
-/// renderer draws each frame into an image that a plain widget paints.
+/// renderer draws each frame once, straight into the window's backing store, which Qt then hands
+/// to the display. Where it cannot (a backing store of another pixel format, a paint into
+/// something else such as a grab, a window not on screen) it draws into an image of its own
+/// that a painter copies.
 class SwVideoView : public QWidget, public VideoView {
     Q_OBJECT
   public:
@@ -24,9 +27,11 @@ class SwVideoView : public QWidget, public VideoView {
     void RenderPending() override;
     QImage GrabVideo() override;
 
+    /// Frames drawn straight into the backing store so far; the rest went through the image.
+    std::uint64_t FramesDrawnDirectly() const { return m_framesDirect; }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void OnFrameReady() override;
     void OnBlankChanged() override;
 
@@ -35,11 +40,20 @@ class SwVideoView : public QWidget, public VideoView {
         void operator()(uchar* p) const { std::free(p); }
     };
 
-    void Render();
+    bool OnScreen() const;
+    bool RenderInto(QPaintDevice* device, QPoint offset, const QRegion& region);
+    void RenderImage();
+    bool Render(uchar* pixels, QSize size, qsizetype stride, const char* format);
     void Allocate();
 
     std::unique_ptr<RenderContext> m_render;
     std::unique_ptr<uchar, FreePixels> m_pixels;
     QImage m_image;
+    // A frame mpv has waiting that no render has taken yet.
+    bool m_framePending = false;
+    // Whether a frame of the loaded recording has been drawn since the view was last blanked.
     bool m_hasFrame = false;
+    // Whether m_image holds the frame drawn last, at the view's size.
+    bool m_imageCurrent = false;
+    std::uint64_t m_framesDirect = 0;
 };

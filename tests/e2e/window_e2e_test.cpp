@@ -1,9 +1,13 @@
 // The real program on an X display of its own: started with a recording it plays it, shows the
-// name and length, Pause and Stop colour and disable the buttons, and closing the window ends it.
-// Everything is read from the screen; the screenshots stay in $VANTIRO_SHOTS for a look.
+// name and length, Pause and Stop colour and disable the buttons, Space pauses and resumes in the
+// window and in full screen, a click on the slider's thumb leaves the position counting, Stop
+// leaves the video black, and closing the window ends it. Everything is read from the screen;
+// the screenshots stay in $VANTIRO_SHOTS for a look. Run once for each video path
+// ($VANTIRO_VIDEO_PATH, which the program reads too).
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
@@ -11,10 +15,18 @@
 
 #include "fakes.h"
 #include "player_window.h"
+#include "position_slider.h"
 #include "screen_points.h"
 #include "x_client.h"
 
 namespace {
+
+// How long closing may take: an instrumented program checks its whole heap for leaks at exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCloseMs = 30000;
+#else
+constexpr int kCloseMs = 2000;
+#endif
 
 bool isDark(const QColor& c) {
     return c.red() < 60 && c.green() < 60 && c.blue() < 60;
@@ -22,6 +34,38 @@ bool isDark(const QColor& c) {
 
 QString env(const char* name) {
     return qEnvironmentVariable(name);
+}
+
+/// Whether the picture in `area` of `shot` is mostly lit: some of it moves, so more than a still
+/// frame's worth of it counts.
+bool showsPicture(const QImage& shot, const QRect& area) {
+    int lit = 0;
+    int all = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 4) {
+        for (int x = area.left(); x <= area.right(); x += 4) {
+            lit += isDark(shot.pixelColor(x, y)) ? 0 : 1;
+            ++all;
+        }
+    }
+    return lit > all / 3;
+}
+
+/// Whether the bottom row shows: Play green, Open in the button face or any colour but the
+/// picture's black bars.
+bool showsButtons(const QImage& shot) {
+    return shot.pixelColor(screen::kPlayCorner) == QColor(0, 255, 0) &&
+           !isDark(shot.pixelColor(screen::kOpenCorner));
+}
+
+bool allDark(const QImage& shot, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); y += 4) {
+        for (int x = area.left(); x <= area.right(); x += 4) {
+            if (!isDark(shot.pixelColor(x, y))) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -35,6 +79,55 @@ class WindowEndToEndTest : public QObject {
     QString m_recording;
     QColor m_face;
     int m_shots = 0;
+    // This program's own window, never shown: what its displays and slider look like.
+    FakePlayer m_referencePlayer;
+    std::unique_ptr<PlayerWindow> m_reference;
+
+    /// The window as it is on the screen now (full screen changes it).
+    bool refreshWindow() {
+        const XClient::Window now = m_x.findWindow(m_app.processId());
+        if (now.id == 0) {
+            return false;
+        }
+        m_window = now;
+        return true;
+    }
+
+    void key(const char* name) {
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {"windowfocus", "--sync", QString::number(m_window.id)}),
+                 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {"key", name}), 0);
+    }
+
+    /// The second LabAktPos shows in `shot`, read by comparing it with this program's own
+    /// rendering of each second of the recording; -1 when none matches.
+    int shownSeconds(const QImage& shot) {
+        for (int second = 0; second <= 60; ++second) {
+            QRect where;
+            const QImage expected = displayShowing(
+                "LabAktPos", QString::fromStdString(Form1::ZeitErmitteln(second)), &where);
+            if (differingPixels(shot.copy(where), expected) <= 3) {
+                return second;
+            }
+        }
+        return -1;
+    }
+
+    /// Waits until LabAktPos shows at least `second`, for at most `ms`; what it shows then.
+    int waitForSeconds(int second, int ms = 10000) {
+        QElapsedTimer clock;
+        clock.start();
+        int shown = -1;
+        do {
+            shown = shownSeconds(screenshot("position"));
+            if (shown >= second) {
+                break;
+            }
+            QTest::qWait(200);
+        } while (clock.elapsed() < ms);
+        return shown;
+    }
 
     /// The client area as it is on the screen now; saved as the next numbered screenshot.
     QImage screenshot(const char* what) {
@@ -66,20 +159,27 @@ class WindowEndToEndTest : public QObject {
 
     void click(QPoint inClient) {
         const QPoint at = m_window.geometry.topLeft() + inClient;
+        // "mousemove --sync" waits for ever when the pointer is there already.
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x() + 1),
+                                                          QString::number(at.y() + 1)}),
+            0);
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
                                    {"mousemove", "--sync", QString::number(at.x()),
                                     QString::number(at.y()), "click", "1"}),
                  0);
     }
 
-    /// LabGesamtlänge as this program's own window draws `text`, for comparing with the screen.
-    static QImage lengthDisplayShowing(const QString& text, QRect* where) {
-        FakePlayer player;
-        PlayerWindow reference(new QWidget, player);
-        auto* label = reference.findChild<QLabel*>(QStringLiteral("LabGesamtlänge"));
+    /// The label `name` as this program's own window draws `text`, for comparing with the
+    /// screen; `where` is its place in the client area.
+    QImage displayShowing(const char* name, const QString& text, QRect* where) {
+        auto* label = m_reference->findChild<QLabel*>(QString::fromUtf8(name));
         label->setText(text);
-        *where = QRect(label->mapTo(&reference, QPoint(0, 0)), label->size());
+        *where = QRect(label->mapTo(m_reference.get(), QPoint(0, 0)), label->size());
         return label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QImage lengthDisplayShowing(const QString& text, QRect* where) {
+        return displayShowing("LabGesamtlänge", text, where);
     }
 
     static int differingPixels(const QImage& a, const QImage& b) {
@@ -101,6 +201,7 @@ class WindowEndToEndTest : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY2(m_x.isOpen(), "no X display");
+        m_reference = std::make_unique<PlayerWindow>(new QWidget, m_referencePlayer);
         const QString binary = env("VANTIRO_BINARY");
         QVERIFY2(QFileInfo(binary).isExecutable(), qPrintable(binary));
         const QString fixtures = env("VANTIRO_FIXTURES");
@@ -128,15 +229,8 @@ class WindowEndToEndTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(m_x.title(m_window.id), "Vantiro - " + m_recording, 5000);
         QTest::qWait(2000);
         // Some of the picture moves, so more than a still frame's worth of it counts.
-        const bool video = screenShows("playing", [](const QImage& shot) {
-            int lit = 0;
-            for (int y = screen::kVideoArea.top(); y <= screen::kVideoArea.bottom(); y += 4) {
-                for (int x = screen::kVideoArea.left(); x <= screen::kVideoArea.right(); x += 4) {
-                    lit += isDark(shot.pixelColor(x, y)) ? 0 : 1;
-                }
-            }
-            return lit > (screen::kVideoArea.width() / 4) * (screen::kVideoArea.height() / 4) / 3;
-        });
+        const bool video = screenShows(
+            "playing", [](const QImage& shot) { return showsPicture(shot, screen::kVideoArea); });
         QVERIFY2(video, "the video area stays black");
 
         const QImage shot = screenshot("started");
@@ -185,20 +279,110 @@ class WindowEndToEndTest : public QObject {
                  "the second click on Pause does not restore the buttons");
     }
 
+    void videoPathIsTheOneAskedFor() {
+        // Mesa's driver is loaded for an OpenGL view only: what the system reports, not what the
+        // program was asked.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(m_app.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const bool gl = maps.readAll().contains("_dri.so");
+        QCOMPARE(gl, env("VANTIRO_VIDEO_PATH") == QLatin1String("opengl"));
+    }
+
+    // Space never restarts the recording: it pauses (the position stands still) and resumes
+    // where it was, through the Pause button's handler.
+    void spacePausesAndResumesWithoutRestarting() {
+        const int before = waitForSeconds(5);
+        QVERIFY2(before >= 5, qPrintable(QString::number(before)));
+        key("space");
+        QVERIFY2(screenShows("space paused",
+                             [](const QImage& shot) {
+                                 return shot.pixelColor(screen::kPauseCorner) ==
+                                            QColor(255, 255, 0) &&
+                                        !isDark(shot.pixelColor(screen::kPlaySymbol));
+                             }),
+                 "Space does not pause");
+        // The display follows the player once a second, so it may still move once.
+        QTest::qWait(1200);
+        const int paused = shownSeconds(screenshot("space paused"));
+        QTest::qWait(2200);
+        QCOMPARE(shownSeconds(screenshot("still paused")), paused);
+        QVERIFY2(paused >= before, qPrintable(QString("%1 after %2").arg(paused).arg(before)));
+
+        key("space");
+        QVERIFY2(screenShows("space resumed",
+                             [this](const QImage& shot) {
+                                 return shot.pixelColor(screen::kPauseCorner) == m_face &&
+                                        isDark(shot.pixelColor(screen::kPlaySymbol));
+                             }),
+                 "Space does not resume");
+        const int resumed = waitForSeconds(paused + 2);
+        QVERIFY2(resumed >= paused + 2,
+                 qPrintable(QString("%1 after pausing at %2").arg(resumed).arg(paused)));
+    }
+
+    // A click on the slider's thumb changes nothing, and the position display goes on counting.
+    void aClickOnTheThumbLeavesThePositionCounting() {
+        const int at = shownSeconds(screenshot("before thumb"));
+        QVERIFY(at >= 0);
+        auto* slider = m_reference->findChild<PositionSlider*>(QStringLiteral("Slider1"));
+        slider->SetMax(60);
+        slider->SetValue(at);
+        click(slider->mapTo(m_reference.get(), slider->ThumbRect().center()));
+        const int later = waitForSeconds(at + 3, 6000);
+        QVERIFY2(later >= at + 3, qPrintable(QString("%1 after %2").arg(later).arg(at)));
+    }
+
+    // A click on the video shows it alone, over the whole window (without a window manager the
+    // window keeps its size; the full-screen test under openbox checks the screen's size and
+    // the window's place); Space pauses there too, the picture standing still; another click
+    // brings the window back as it was.
+    void fullScreenAndBack() {
+        const QRect before = m_window.geometry;
+        const QRect whole(QPoint(0, 0), before.size());
+        click(screen::kVideoArea.center());
+        QVERIFY2(screenShows("full screen",
+                             [&](const QImage& shot) {
+                                 return !showsButtons(shot) && showsPicture(shot, whole);
+                             }),
+                 "the video does not cover the window");
+
+        key("space");
+        QTest::qWait(1000);
+        const QImage still = screenshot("full screen paused");
+        QTest::qWait(1500);
+        QCOMPARE(differingPixels(screenshot("full screen still paused"), still), 0);
+        key("space");
+        QTest::qWait(1500);
+        QVERIFY2(differingPixels(screenshot("full screen resumed"), still) > 100,
+                 "the picture stands still after the second Space");
+
+        click(screen::kVideoArea.center());
+        QVERIFY2(screenShows("back",
+                             [this](const QImage& shot) {
+                                 return showsPicture(shot, screen::kVideoArea) &&
+                                        showsButtons(shot) &&
+                                        shot.pixelColor(screen::kPauseCorner) == m_face;
+                             }),
+                 "the window does not come back playing");
+        QVERIFY(refreshWindow());
+        QCOMPARE(m_window.geometry, before);
+    }
+
     void stopReturnsPlayToTheButtonColour() {
         click(screen::kStopMiddle);
         QVERIFY2(screenShows("stopped",
                              [this](const QImage& shot) {
-                                 return shot.pixelColor(screen::kPlayCorner) == m_face;
+                                 return shot.pixelColor(screen::kPlayCorner) == m_face &&
+                                        allDark(shot, screen::kVideoArea);
                              }),
-                 "ComPlay stays green");
+                 "ComPlay stays green, or the video area does not turn black");
     }
 
     void closingTheWindowEndsTheProgram() {
         QElapsedTimer clock;
         clock.start();
         m_x.requestClose(m_window.id);
-        QVERIFY2(m_app.waitForFinished(2000), "still running 2 s after closing");
+        QVERIFY2(m_app.waitForFinished(kCloseMs), "still running after closing");
         qInfo("ended %lld ms after closing", static_cast<long long>(clock.elapsed()));
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app.exitCode(), 0);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -10,6 +11,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -19,7 +22,9 @@
 #include "mpv_options.h"
 #include "mpv_player.h"
 #include "mpv_tracks.h"
+#include "seek_lead.h"
 #include "test_support.h"
+#include "ts_source.h"
 
 namespace {
 
@@ -203,15 +208,15 @@ TEST_F(PlayerCore, GermanSoundIsPreferred) {
 }
 
 TEST_F(PlayerCore, DeinterlacesInterlacedVideoOnly) {
-    // Interlaced to progressive to interlaced: each file decides afresh.
-    for (const auto& [file, deinterlace] :
-         {std::pair{"mpeg2_60s.trp", "yes"}, std::pair{"h264_10s.trp", "no"},
-          std::pair{"ac3_two_tracks.trp", "yes"}}) {
+    // Interlaced to progressive to interlaced: each file decides afresh. Deinterlaced, each of
+    // the 25 frames' two fields is a picture of its own: 50 pictures a second.
+    for (const auto& [file, rate] :
+         {std::pair{"mpeg2_60s.trp", 50.0}, std::pair{"h264_10s.trp", 25.0},
+          std::pair{"ac3_two_tracks.trp", 50.0}}) {
         SCOPED_TRACE(file);
         Play(file);
-        ASSERT_TRUE(PlayUntil(0.6));
-        Pump(200);
-        EXPECT_EQ(player.PropertyText("deinterlace"), deinterlace);
+        ASSERT_TRUE(PlayUntil(1.5));
+        EXPECT_NEAR(std::atof(player.PropertyText("estimated-vf-fps").c_str()), rate, 2.0);
     }
 }
 
@@ -364,6 +369,48 @@ TEST(PlayerLocale, PlaysUnderALocaleThatWritesDecimalCommas) {
         EXPECT_TRUE(PumpUntil([&] { return player.Position() > 4.2; }, 5000));
     }
     std::setlocale(LC_NUMERIC, "C");
+}
+
+std::optional<double> SeekLeadOf(const std::string& path) {
+    auto source = TsSource::Open(path);
+    return source ? MeasureSeekLead(*source) : std::nullopt;
+}
+
+TEST(PlayerSeekLead, IsTheKeyframeIntervalAndTheDecodingLead) {
+    // The keyframe interval the recording was made with; the lead adds the keyframes' decoding
+    // lead (B-frames) and a frame.
+    for (const auto& [file, interval] :
+         {std::pair{"mpeg2_60s.trp", 0.48}, std::pair{"h264_10s.trp", 1.0},
+          std::pair{"frames_gop12.trp", 0.48}, std::pair{"frames_gop38.trp", 1.52}}) {
+        SCOPED_TRACE(file);
+        const auto lead = SeekLeadOf(Fixture(file));
+        ASSERT_TRUE(lead.has_value());
+        EXPECT_GE(*lead, interval);
+        EXPECT_LE(*lead, interval + 0.25);
+    }
+    for (const char* file : {"random_1mb.trp", "empty.trp"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(SeekLeadOf(Fixture(file)), std::nullopt);
+    }
+}
+
+TEST(PlayerSeekLead, IsFoundInRealBroadcasts) {
+    if (RecordingsDir().empty()) {
+        GTEST_SKIP() << "no folder of broadcast clips";
+    }
+    // MPEG-2 without random-access flags and H.264 with them; their intervals are 0.5 to 2 s.
+    for (const char* file : {"p11_mpeg2_mp2.trp", "bbc_news_mpeg2_dvbsub.trp",
+                             "franceinfo_sd_h264.trp", "arte_deu_eac3.trp"}) {
+        SCOPED_TRACE(file);
+        const std::string path = RecordingsDir() + "/" + file;
+        if (!QFile::exists(QString::fromStdString(path))) {
+            continue;
+        }
+        const auto lead = SeekLeadOf(path);
+        ASSERT_TRUE(lead.has_value());
+        EXPECT_GT(*lead, 0.4);
+        EXPECT_LT(*lead, 2.5);
+    }
 }
 
 TEST(PlayerSubtitles, OnlyAForcedSubtitleIsChosenGermanFirst) {

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QThread>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr int kPollMs = 50;
@@ -109,9 +111,31 @@ QImage ProgramOnDisplay::screenshot() const {
 
 bool ProgramOnDisplay::click(QPoint inClient) {
     const QPoint at = m_window.geometry.topLeft() + inClient;
-    return runTool(QStringLiteral("xdotool"),
-                   {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                    QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    // "mousemove --sync" waits for the pointer to move, for ever when it is there already.
+    QByteArray where;
+    runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("getmouselocation"), QStringLiteral("--shell")}, 10000, &where);
+    const bool there = where.contains("X=" + QByteArray::number(at.x()) + "\n") &&
+                       where.contains("Y=" + QByteArray::number(at.y()) + "\n");
+    QStringList arguments;
+    if (!there) {
+        arguments << QStringLiteral("mousemove") << QStringLiteral("--sync")
+                  << QString::number(at.x()) << QString::number(at.y());
+    }
+    arguments << QStringLiteral("click") << QStringLiteral("1");
+    return runTool(QStringLiteral("xdotool"), arguments);
+}
+
+bool ProgramOnDisplay::wheel(QPoint inClient, int notches) {
+    const QPoint at = m_window.geometry.topLeft() + inClient;
+    // Without --sync, which waits for a motion that does not come when the pointer is there.
+    QStringList arguments = {QStringLiteral("mousemove"), QString::number(at.x()),
+                             QString::number(at.y())};
+    // X reports the wheel as buttons 4 (up) and 5 (down).
+    for (int i = 0; i < std::abs(notches); ++i) {
+        arguments << QStringLiteral("click") << QString::number(notches > 0 ? 4 : 5);
+    }
+    return runTool(QStringLiteral("xdotool"), arguments);
 }
 
 bool ProgramOnDisplay::key(const QString& name, unsigned long window) {

@@ -39,10 +39,14 @@ class ProgramOnDisplay {
     bool runsAfter(int ms);
 
     QString title() const;
+    /// The main window's X id.
+    unsigned long windowId() const { return m_window.id; }
     /// The client area as it is on the screen now.
     QImage screenshot() const;
     /// Left click at a point of the client area.
     bool click(QPoint inClient);
+    /// The mouse wheel turned by `notches` (up positive) over a point of the client area.
+    bool wheel(QPoint inClient, int notches);
     /// A key (xdotool's name for it) to `window`, given the keyboard focus first as a click on
     /// it would; 0 for whichever window has the focus.
     bool key(const QString& name, unsigned long window = 0);

@@ -41,3 +41,24 @@ cut() {
     dd if="$1" of="$2" iflag=skip_bytes,count_bytes bs=1M skip=1000 count=$((size * 3 / 5 + 77)) status=none
 }
 make_recording cut_mid_packet.trp cut joined_forward.trp
+
+# A minute padded with null packets to 20 Mbit/s, as a whole-channel or HD service recording is.
+make_recording rate20_60s.trp ff "${sd_pattern[@]}" "${tone[@]}" -t 60 "${sd_mpeg2_video[@]}" \
+    -c:a mp2 -b:a 192k -muxrate 20000000 -f mpegts
+
+# Small jumps: the second half's clock runs on 5 s later, 20 s later or 5 s earlier than the end
+# of the first (each half's clock starts 1.4 s after its offset).
+make_recording b_1035.ts shifted half_b.ts 1035
+make_recording b_1050.ts shifted half_b.ts 1050
+make_recording b_1025.ts shifted half_b.ts 1025
+make_recording jump_plus5.trp joined a_1000.ts b_1035.ts
+make_recording jump_plus20.trp joined a_1000.ts b_1050.ts
+make_recording jump_minus5.trp joined a_1000.ts b_1025.ts
+
+# A join to a recording of the same service whose PMT and streams are on other PIDs.
+other_pids() {
+    ff -i "$1" -map 0 -c copy -output_ts_offset "$2" -mpegts_pmt_start_pid 0x1200 \
+        -mpegts_start_pid 0x300 -f mpegts "$3"
+}
+make_recording b_1030_other_pids.ts other_pids half_b.ts 1030
+make_recording other_pids.trp joined a_1000.ts b_1030_other_pids.ts

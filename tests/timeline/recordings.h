@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -16,6 +17,8 @@ struct TestRecording {
     double truth = 0;
     /// Where the clock jumps: seconds into the playback timeline (for seeks on both sides).
     double join = 0;
+    /// Bytes opening may read; 0 for the default of the recording's kind.
+    std::uint64_t openBudget = 0;
 
     std::string Path() const {
         if (!realClip) {
@@ -35,6 +38,12 @@ inline std::vector<TestRecording> TestRecordings() {
         {"wrap.trp", false, 60.0, 23.3},
         {"two_services.trp", false, 60.0, 0},
         {"cut_mid_packet.trp", false, 0, 29.9},
+        {"jump_plus5.trp", false, 60.0, 30.0},
+        {"jump_plus20.trp", false, 60.0, 30.0},
+        {"jump_minus5.trp", false, 60.0, 30.0},
+        {"other_pids.trp", false, 60.0, 30.0},
+        // A second of the clock at 20 Mbit/s, the measure of its byte rate, is 2.5 MB.
+        {"rate20_60s.trp", false, 60.0, 0, std::uint64_t{5} << 20},
         {"p11_mpeg2_mp2.trp", true},
         {"bbc_news_mpeg2_dvbsub.trp", true},
         {"abc_news_teletext.trp", true},

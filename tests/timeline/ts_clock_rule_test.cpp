@@ -1,11 +1,13 @@
 // Linking clock samples into runs: damage left out, jumps believed once confirmed, wraps no jump.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "ts_clock_rule.h"
 #include "ts_packet.h"
+#include "ts_timeline.h"
 
 namespace {
 
@@ -85,6 +87,31 @@ TEST(TsClockRule, TakesTheWrapsThatFitTheBytes) {
     EXPECT_EQ(rule.Ticks(a, c), 30 * 3600 * kTsClockHz);
     // Close by, a value just below is a step back, not most of a wrap forward.
     EXPECT_EQ(rule.Ticks({0, 5}, {20000, TsClockWrap(-5)}), -10);
+}
+
+} // namespace
+
+namespace {
+
+// No real stream has them, but a rate near zero must not overflow the arithmetic (the wraps
+// that fit the bytes, the ticks the bytes take) into a negative or absurd length.
+TEST(TsClockRule, RatesFarBelowAnyRealOneStayWithinRange) {
+    TsClockRule rule;
+    rule.SetRates(1e-15, 1e-15, 1e-15);
+    const TsClockSample a{0, 1000};
+    const TsClockSample b{std::int64_t{1} << 40, 5000};
+    EXPECT_GE(rule.Ticks(a, b), 0);
+    EXPECT_FALSE(rule.Consistent(a, b));
+
+    TsSegment segment;
+    segment.firstOffset = 1000;
+    segment.lastOffset = 2000;
+    segment.firstClock = 90000;
+    segment.span = 90000;
+    segment.bytesPerTick = 8e-12;
+    const TsTimeline timeline({segment}, std::int64_t{1} << 40, 8e-12);
+    EXPECT_TRUE(std::isfinite(timeline.Duration()));
+    EXPECT_GE(timeline.Duration(), 0);
 }
 
 } // namespace

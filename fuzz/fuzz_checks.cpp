@@ -1,0 +1,267 @@
+#include "fuzz_checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ts_analyzer.h"
+#include "ts_clock_rule.h"
+#include "ts_packet.h"
+#include "ts_program_map.h"
+#include "ts_section.h"
+#include "ts_source.h"
+#include "ts_timeline.h"
+
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);     \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (false)
+
+namespace {
+
+// Takes values off the front of the input; zeros once it is used up.
+class Input {
+  public:
+    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    std::uint64_t Bits(int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            v = (v << 8) | (m_at < m_size ? m_data[m_at++] : 0);
+        }
+        return v;
+    }
+    std::uint8_t Byte() { return static_cast<std::uint8_t>(Bits(1)); }
+    // A positive rate over a wide range (1e-15 to 1e6), or 0.
+    double Rate() {
+        const std::uint64_t v = Bits(2);
+        return v == 0 ? 0.0 : std::pow(10.0, -15.0 + 21.0 * static_cast<double>(v) / 65535.0);
+    }
+    const std::uint8_t* Rest() const { return m_data + m_at; }
+    std::size_t RestSize() const { return m_size - m_at; }
+
+  private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+// The input's bytes repeated `copies` times, with reads that fail from `failFrom` on (-1: none);
+// counts attempts and bytes.
+class TiledReader final : public TsByteReader {
+  public:
+    TiledReader(const std::uint8_t* data, std::size_t size, std::int64_t copies,
+                std::int64_t failFrom)
+        : m_data(data, data + size), m_copies(size == 0 ? 0 : copies), m_failFrom(failFrom) {}
+    std::int64_t Size() const override {
+        return static_cast<std::int64_t>(m_data.size()) * m_copies;
+    }
+    std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override {
+        ++m_reads;
+        if (offset < 0) {
+            return -1;
+        }
+        std::int64_t end = std::min(Size(), offset + static_cast<std::int64_t>(n));
+        if (m_failFrom >= 0 && end > m_failFrom) {
+            if (offset >= m_failFrom) {
+                return -1;
+            }
+            end = m_failFrom;
+        }
+        const std::int64_t len = static_cast<std::int64_t>(m_data.size());
+        for (std::int64_t at = offset; at < end;) {
+            const std::int64_t within = at % len;
+            const std::int64_t take = std::min(end - at, len - within);
+            std::memcpy(buf + (at - offset), m_data.data() + within,
+                        static_cast<std::size_t>(take));
+            at += take;
+        }
+        const std::int64_t got = std::max<std::int64_t>(0, end - offset);
+        m_bytes += static_cast<std::uint64_t>(got);
+        return got;
+    }
+    int m_reads = 0;
+    std::uint64_t m_bytes = 0;
+
+  private:
+    std::vector<std::uint8_t> m_data;
+    std::int64_t m_copies;
+    std::int64_t m_failFrom;
+};
+
+std::vector<std::uint8_t> ReadRange(TsSource& source, std::int64_t offset, std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    FUZZ_CHECK(source.Seek(offset) == offset);
+    std::size_t at = 0;
+    while (at < n) {
+        const std::int64_t got = source.Read(reinterpret_cast<char*>(out.data() + at), n - at);
+        if (got <= 0) {
+            break;
+        }
+        FUZZ_CHECK(static_cast<std::size_t>(got) <= n - at);
+        at += static_cast<std::size_t>(got);
+    }
+    out.resize(at);
+    return out;
+}
+
+} // namespace
+
+void CheckReader(const std::uint8_t* data, std::size_t size) {
+    Input in(data, size);
+    const int tiling = in.Byte() % 41; // up to 2^40 copies
+    const std::int64_t copies = tiling < 20 ? 1 : std::int64_t{1} << (tiling - 20 + 1);
+    const std::uint8_t failing = in.Byte();
+    struct Op {
+        std::uint64_t offset;
+        std::size_t length;
+        std::size_t split;
+    };
+    std::vector<Op> ops(in.Byte() % 6);
+    for (Op& op : ops) {
+        op.offset = in.Bits(6);
+        op.length = static_cast<std::size_t>(in.Bits(3) % (3 << 16));
+        op.split = static_cast<std::size_t>(in.Bits(2));
+    }
+    const std::int64_t fileSize = static_cast<std::int64_t>(in.RestSize()) * copies;
+    const std::int64_t failFrom =
+        failing < 200 ? -1 : fileSize * (failing - 200) / 56; // reads that fail from here on
+
+    auto owned = std::make_unique<TiledReader>(in.Rest(), in.RestSize(), copies, failFrom);
+    const TiledReader& reader = *owned;
+    const std::unique_ptr<TsSource> source = TsSource::FromReader(std::move(owned));
+    FUZZ_CHECK(reader.m_reads <= TsAnalyzer::kMaxReads);
+    FUZZ_CHECK(reader.m_bytes <= TsAnalyzer::kMaxBytes);
+    FUZZ_CHECK(source->BytesRead() == reader.m_bytes);
+    const double duration = source->Duration();
+    FUZZ_CHECK(std::isfinite(duration) && duration >= 0);
+    FUZZ_CHECK(source->Size() == fileSize);
+
+    // The same recording opened again is seen the same way (on some inputs: opening may take
+    // its whole budget).
+    std::unique_ptr<TsSource> again;
+    if (failing % 2 == 1) {
+        again = TsSource::FromReader(
+            std::make_unique<TiledReader>(in.Rest(), in.RestSize(), copies, failFrom));
+        FUZZ_CHECK(again->Duration() == duration);
+    }
+
+    for (const Op& op : ops) {
+        if (fileSize == 0) {
+            break;
+        }
+        const std::int64_t offset =
+            static_cast<std::int64_t>(op.offset % static_cast<std::uint64_t>(fileSize + 1));
+        const bool readable =
+            failFrom < 0 || offset + static_cast<std::int64_t>(op.length) + 2048 < failFrom;
+        const std::vector<std::uint8_t> a = ReadRange(*source, offset, op.length);
+        if (!readable) {
+            continue;
+        }
+        FUZZ_CHECK(static_cast<std::int64_t>(a.size()) ==
+                   std::min<std::int64_t>(static_cast<std::int64_t>(op.length), fileSize - offset));
+        // Read again after reading elsewhere, and in two pieces split anywhere.
+        ReadRange(*source, (offset * 7 + 12345) % (fileSize + 1), 1000);
+        FUZZ_CHECK(ReadRange(*source, offset, op.length) == a);
+        const std::size_t split = op.length == 0 ? 0 : op.split % op.length;
+        std::vector<std::uint8_t> b = ReadRange(*source, offset, split);
+        const std::vector<std::uint8_t> rest =
+            ReadRange(*source, offset + static_cast<std::int64_t>(split), op.length - split);
+        b.insert(b.end(), rest.begin(), rest.end());
+        FUZZ_CHECK(b == a);
+        if (again) {
+            FUZZ_CHECK(ReadRange(*again, offset, op.length) == a);
+        }
+    }
+}
+
+void CheckTables(const std::uint8_t* data, std::size_t size) {
+    TsProgramMap programs;
+    std::vector<std::vector<std::uint8_t>> sections;
+    std::vector<std::vector<std::uint8_t>> failed;
+    TsSectionAssembler assembler;
+    for (std::size_t at = 0; at < size; at += kTsPacketSize) {
+        const TsPacket packet(data + at, size - at);
+        programs.Feed(packet, data + at);
+        assembler.Feed(packet, data + at, &sections, &failed);
+    }
+    for (const std::vector<std::uint8_t>& s : sections) {
+        FUZZ_CHECK(s.size() >= 3 && s.size() <= 4096);
+        if (s[1] & 0x80) {
+            FUZZ_CHECK(TsCrc32(s.data(), s.size()) == 0);
+        }
+    }
+    for (const TsProgram& p : programs.Programs()) {
+        FUZZ_CHECK(p.pmtPid >= 0x10 && p.pmtPid < kTsNullPid);
+        FUZZ_CHECK(p.pcrPid == kTsNullPid || p.pcrPid >= 0x10);
+        for (const TsStream& s : p.streams) {
+            FUZZ_CHECK(s.pid >= 0x10 && s.pid < kTsNullPid);
+        }
+        if (p.pmtKnown) {
+            FUZZ_CHECK(TsCrc32(p.pmtSection.data(), p.pmtSection.size()) == 0);
+        }
+    }
+    if (const TsProgram* chosen = programs.Select()) {
+        FUZZ_CHECK(chosen->pmtKnown);
+        const std::vector<std::uint8_t> pat = programs.PatSectionFor(*chosen);
+        FUZZ_CHECK(TsCrc32(pat.data(), pat.size()) == 0);
+    }
+}
+
+void CheckClock(const std::uint8_t* data, std::size_t size) {
+    Input in(data, size);
+    TsClockRule rule;
+    const double a = in.Rate();
+    const double b = in.Rate();
+    rule.SetRates(std::sqrt(a * b), std::min(a, b), std::max(a, b));
+    rule.SetTolerance(static_cast<double>(in.Byte()) / 255.0);
+
+    std::vector<TsClockSample> samples(in.Byte() % 64);
+    std::int64_t offset = 0;
+    for (TsClockSample& s : samples) {
+        offset += static_cast<std::int64_t>(in.Bits(5));
+        s = {offset, static_cast<std::int64_t>(in.Bits(5)) % kTsClockModulus};
+    }
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const std::int64_t ticks = rule.Ticks(samples[i - 1], samples[i]);
+        FUZZ_CHECK(ticks >= -kTsClockModulus);
+        rule.Excess(samples[i - 1], samples[i]);
+        rule.Plausible(samples[i - 1], samples[i]);
+    }
+    for (const auto ends : {TsClockRule::Ends::Read, TsClockRule::Ends::Known}) {
+        const std::vector<TsClockRule::Chained> chain = rule.Chain(samples, ends);
+        FUZZ_CHECK(chain.size() <= samples.size());
+        const double rate = rule.RunRate(chain);
+        FUZZ_CHECK(std::isfinite(rate) && rate >= 0);
+    }
+
+    // Segments in file order, as the analyzer builds them.
+    std::vector<TsSegment> segments(in.Byte() % 16);
+    offset = 0;
+    for (TsSegment& s : segments) {
+        s.firstOffset = offset + static_cast<std::int64_t>(in.Bits(5));
+        s.lastOffset = s.firstOffset + static_cast<std::int64_t>(in.Bits(5));
+        offset = s.lastOffset;
+        s.firstClock = static_cast<std::int64_t>(in.Bits(5)) % kTsClockModulus;
+        s.span = static_cast<std::int64_t>(in.Bits(5) % (std::uint64_t{1} << 36));
+        s.bytesPerTick = in.Rate();
+        s.ticksToNext = in.Byte() < 128 ? -1 : static_cast<std::int64_t>(in.Bits(4));
+    }
+    const std::int64_t fileSize = offset + static_cast<std::int64_t>(in.Bits(5));
+    const std::int64_t readEnd = in.Byte() < 128 ? -1 : static_cast<std::int64_t>(in.Bits(5));
+    const TsTimeline timeline(segments, fileSize, in.Rate(), readEnd,
+                              static_cast<std::int64_t>(in.Bits(3) % (5 * kTsClockHz)));
+    FUZZ_CHECK(std::isfinite(timeline.Duration()) && timeline.Duration() >= 0);
+    for (int i = 0; i < 8; ++i) {
+        const std::int64_t clock = static_cast<std::int64_t>(in.Bits(5)) % kTsClockModulus;
+        const std::int64_t at = static_cast<std::int64_t>(in.Bits(5));
+        const std::int64_t presented = timeline.Present(clock, at);
+        FUZZ_CHECK(presented >= 0 && presented < kTsClockModulus);
+    }
+}

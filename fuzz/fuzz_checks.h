@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What the fuzz targets check on an input, shared by the libFuzzer programs and the regression
+// test that replays the inputs they once failed on. A failed check prints what failed and aborts.
+
+/// The whole reader on a recording made from the input (a piece of it, possibly repeated to a
+/// file of up to terabytes, possibly with reads that fail): opening stays within its bound of
+/// reads and bytes, Duration is finite and not negative, every read returns what was asked, and
+/// the same range reads the same whichever way it is read.
+void CheckReader(const std::uint8_t* data, std::size_t size);
+
+/// The PAT/PMT parsing and the choice of the service, on the input taken as packets: whatever
+/// is chosen uses no reserved PID, and the PAT made for it checks.
+void CheckTables(const std::uint8_t* data, std::size_t size);
+
+/// The clock rule and the timeline on samples, rates and segments taken from the input: no
+/// overflow, a finite length that is not negative, presented values within 33 bits.
+void CheckClock(const std::uint8_t* data, std::size_t size);

@@ -1,0 +1,129 @@
+#include "track_options.h"
+
+#include <algorithm>
+
+#include "mpv_names.h"
+
+namespace {
+
+// German first, the rest after it, each keeping its order.
+template <typename T> void GermanFirst(std::vector<T>* options) {
+    std::stable_partition(options->begin(), options->end(),
+                          [](const T& o) { return IsGerman(o.lang); });
+}
+
+// Languages of mpv and of descriptors compare alike whichever ISO 639-2 form they use.
+std::string Normalised(const std::string& lang) {
+    if (IsGerman(lang)) {
+        return "deu";
+    }
+    static const char* const kPairs[][2] = {
+        {"fre", "fra"}, {"dut", "nld"}, {"cze", "ces"}, {"gre", "ell"}, {"chi", "zho"},
+        {"per", "fas"}, {"rum", "ron"}, {"slo", "slk"}, {"alb", "sqi"}, {"arm", "hye"},
+        {"baq", "eus"}, {"bur", "mya"}, {"geo", "kat"}, {"ice", "isl"}, {"mac", "mkd"},
+        {"mao", "mri"}, {"may", "msa"}, {"tib", "bod"}, {"wel", "cym"}};
+    for (const auto& pair : kPairs) {
+        if (lang == pair[0]) {
+            return pair[1];
+        }
+    }
+    return lang;
+}
+
+template <typename T, typename Score>
+std::optional<std::size_t> Best(const std::vector<T>& options, const TrackPreference& preference,
+                                Score score) {
+    std::optional<std::size_t> best;
+    int bestScore = -1;
+    const std::string lang = Normalised(preference.lang);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (Normalised(options[i].lang) != lang) {
+            continue;
+        }
+        const int s = score(options[i]);
+        if (s > bestScore) {
+            best = i;
+            bestScore = s;
+        }
+    }
+    return best;
+}
+
+// A stream announcing several languages (one descriptor entry each) arrives as "ger,eng".
+std::string FirstLanguage(const std::string& lang) {
+    return lang.substr(0, lang.find(','));
+}
+
+} // namespace
+
+std::vector<SubtitleOption> SubtitleOptions(const std::vector<MpvTrack>& tracks,
+                                            const std::vector<TsTeletextPage>& pages) {
+    std::vector<SubtitleOption> options;
+    for (const MpvTrack& t : tracks) {
+        if (t.type != mpvname::kSubType) {
+            continue;
+        }
+        if (t.codec != mpvname::kTeletextCodec) {
+            options.push_back({t.id, 0, FirstLanguage(t.lang), t.hearingImpaired});
+            continue;
+        }
+        for (const TsTeletextPage& p : pages) {
+            if (p.pid == t.srcId && p.IsSubtitle()) {
+                options.push_back({t.id, p.page, p.lang,
+                                   p.kind == TsTeletextPage::Kind::HearingImpairedSubtitle});
+            }
+        }
+    }
+    GermanFirst(&options);
+    return options;
+}
+
+std::vector<MpvTrack> AudioOptions(const std::vector<MpvTrack>& tracks) {
+    std::vector<MpvTrack> audio;
+    for (const MpvTrack& t : tracks) {
+        if (t.type == mpvname::kAudioType) {
+            audio.push_back(t);
+            audio.back().lang = FirstLanguage(t.lang);
+        }
+    }
+    GermanFirst(&audio);
+    return audio;
+}
+
+std::optional<std::size_t> NextOption(std::size_t count, std::optional<std::size_t> current,
+                                      Stepping stepping) {
+    if (count == 0) {
+        return std::nullopt;
+    }
+    if (!current || *current >= count) {
+        return 0;
+    }
+    if (*current + 1 < count) {
+        return *current + 1;
+    }
+    return stepping == Stepping::Round ? std::optional<std::size_t>(0) : std::nullopt;
+}
+
+TrackPreference PreferenceOf(const SubtitleOption& option) {
+    return {option.lang, option.Teletext(), option.hearingImpaired, {}};
+}
+
+TrackPreference PreferenceOf(const MpvTrack& audio) {
+    return {audio.lang, false, audio.visualImpaired, audio.codec};
+}
+
+std::optional<std::size_t> BestMatch(const std::vector<SubtitleOption>& options,
+                                     const TrackPreference& preference) {
+    return Best(options, preference, [&](const SubtitleOption& o) {
+        return (o.Teletext() == preference.teletext ? 2 : 0) +
+               (o.hearingImpaired == preference.impaired ? 1 : 0);
+    });
+}
+
+std::optional<std::size_t> BestMatch(const std::vector<MpvTrack>& audio,
+                                     const TrackPreference& preference) {
+    return Best(audio, preference, [&](const MpvTrack& t) {
+        return (t.visualImpaired == preference.impaired ? 2 : 0) +
+               (t.codec == preference.codec ? 1 : 0);
+    });
+}

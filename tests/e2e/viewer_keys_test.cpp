@@ -1,0 +1,186 @@
+// The real program on an X display of its own, steered by keys and the mouse wheel on the video:
+// subtitles are seen in the picture, the sound track, volume and mute are read from what mpv
+// plays (the program's trace), messages are seen on the picture. On both video paths.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QRect>
+#include <QScreen>
+#include <QThread>
+
+#include <functional>
+
+#include "program_on_display.h"
+#include "screen_points.h"
+
+namespace {
+
+// Where the test recording's subtitles and mpv's messages appear in the 720 x 576 video area.
+constexpr QRect kGermanBox{160, 440, 400, 80};
+constexpr QRect kEnglishBox{160, 250, 400, 80};
+constexpr QRect kMessage{0, 0, 720, 100};
+constexpr QPoint kVideo{360, 200};
+// For what waits on a window manager or on drawing a whole screen, which with software GL in a
+// sanitizer build takes seconds.
+constexpr int kSlowMs = 30000;
+
+// Share of the region's pixels that are near white: the subtitles' boxes are white on a grey
+// picture, mpv's messages white letters.
+double WhiteShare(const QImage& shot, const QRect& region) {
+    int white = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            white += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+        }
+    }
+    return double(white) / (region.width() * region.height());
+}
+
+bool Poll(const std::function<bool()>& done, int ms = 6000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) {
+            return false;
+        }
+        // Lets QProcess read the program's output.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+class ViewerKeys : public testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        ProgramOnDisplay::Launch launch;
+        launch.command = {VANTIRO_BINARY, VANTIRO_FIXTURES "/viewer_tracks.trp"};
+        launch.environment.insert("VANTIRO_TRACE", "1");
+        launch.environment.insert("VANTIRO_VIDEO_PATH", GetParam());
+        ASSERT_TRUE(program.start(launch));
+        ASSERT_TRUE(program.waitForWindow(20000)) << program.output().toStdString();
+        // Playing: the still grey picture is shown.
+        ASSERT_TRUE(
+            Poll([&] { return program.screenshot().pixelColor(kVideo).green() > 40; }, 15000))
+            << program.output().toStdString();
+    }
+
+    /// Whether the program's trace says `line` within a few seconds.
+    bool Traced(const QString& line) {
+        return Poll([&] { return program.output().contains("vantiro-trace " + line + "\n"); });
+    }
+    /// A key to the main window, which keeps the keyboard focus on its video.
+    bool Key(const char* name) { return program.key(name, program.windowId()); }
+    bool TracedTimes(const QString& line, int times) {
+        return Poll(
+            [&] { return program.output().count("vantiro-trace " + line + "\n") == times; });
+    }
+    bool Shows(const QRect& region) {
+        return Poll([&] { return WhiteShare(program.screenshot(), region) > 0.9; });
+    }
+    bool Clear(const QRect& region) {
+        return Poll([&] { return WhiteShare(program.screenshot(), region) < 0.001; });
+    }
+
+    ProgramOnDisplay program;
+};
+
+} // namespace
+
+TEST_P(ViewerKeys, SubtitlesSoundVolumeAndMute) {
+    // No subtitle shows until asked for, then the German one first.
+    EXPECT_TRUE(Clear(kGermanBox));
+    EXPECT_TRUE(Clear(kEnglishBox));
+    ASSERT_TRUE(Key("v"));
+    EXPECT_TRUE(Traced("current-tracks/sub/lang deu"));
+    EXPECT_TRUE(Shows(kGermanBox));
+    ASSERT_TRUE(Key("j"));
+    EXPECT_TRUE(Traced("current-tracks/sub/lang eng"));
+    EXPECT_TRUE(Shows(kEnglishBox));
+    ASSERT_TRUE(Key("v"));
+    EXPECT_TRUE(Poll([&] {
+        const QImage shot = program.screenshot();
+        return WhiteShare(shot, kGermanBox) < 0.001 && WhiteShare(shot, kEnglishBox) < 0.001;
+    }));
+
+    // German sound by default; # and a step to the English track and back.
+    EXPECT_TRUE(Traced("current-tracks/audio/lang deu"));
+    ASSERT_TRUE(Key("numbersign"));
+    EXPECT_TRUE(Traced("current-tracks/audio/lang eng"));
+    ASSERT_TRUE(Key("a"));
+    EXPECT_TRUE(TracedTimes("current-tracks/audio/lang deu", 2));
+
+    // The wheel on the video: a message on the picture and the volume a step lower; 9 and 0
+    // step too.
+    ASSERT_TRUE(Clear(kMessage));
+    ASSERT_TRUE(program.wheel(kVideo, -1));
+    EXPECT_TRUE(Traced("volume 95.000000"));
+    EXPECT_TRUE(Poll([&] { return WhiteShare(program.screenshot(), kMessage) > 0.005; }));
+    ASSERT_TRUE(program.wheel(kVideo, 1));
+    EXPECT_TRUE(TracedTimes("volume 100.000000", 2));
+    ASSERT_TRUE(Key("9"));
+    EXPECT_TRUE(TracedTimes("volume 95.000000", 2));
+    ASSERT_TRUE(Key("0"));
+    EXPECT_TRUE(TracedTimes("volume 100.000000", 3));
+
+    ASSERT_TRUE(Key("m"));
+    EXPECT_TRUE(Traced("mute yes"));
+    ASSERT_TRUE(Key("m"));
+    EXPECT_TRUE(TracedTimes("mute no", 2));
+}
+
+TEST_P(ViewerKeys, KeysWorkInFullScreen) {
+    // Full screen shows the video alone: it covers the row of controls, where Play is green
+    // while the recording plays. (Without a window manager the window keeps its size.)
+    const auto playShown = [&] {
+        return program.screenshot().pixelColor(screen::kPlayCorner).green() > 200;
+    };
+    ASSERT_TRUE(Poll(playShown));
+    ASSERT_TRUE(Key("f"));
+    ASSERT_TRUE(Poll([&] { return !playShown(); }, kSlowMs)) << "no full screen";
+    ASSERT_TRUE(Key("9"));
+    EXPECT_TRUE(Traced("volume 95.000000"));
+    ASSERT_TRUE(Key("numbersign"));
+    EXPECT_TRUE(Traced("current-tracks/audio/lang eng"));
+    ASSERT_TRUE(Key("f"));
+    EXPECT_TRUE(Poll(playShown, kSlowMs)) << "still full screen";
+}
+
+TEST_P(ViewerKeys, SubtitlesScaleWithThePictureInFullScreen) {
+    // Full screen over the whole screen needs a window manager.
+    QProcess openbox;
+    openbox.start("openbox", {});
+    if (!openbox.waitForStarted(5000)) {
+        GTEST_SKIP() << "openbox is not installed";
+    }
+    QThread::msleep(1000);
+    ASSERT_TRUE(Key("v"));
+    ASSERT_TRUE(Shows(kGermanBox));
+    ASSERT_TRUE(Key("f"));
+    // The picture's 5:4 fills the 1280 x 1024 screen: the box lies where the picture's scale
+    // puts it, a little inside its edges white, a little outside grey.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const double sx = screen->geometry().width() / 720.0;
+    const double sy = screen->geometry().height() / 576.0;
+    const QRect box(int(kGermanBox.x() * sx), int(kGermanBox.y() * sy),
+                    int(kGermanBox.width() * sx), int(kGermanBox.height() * sy));
+    const QRect above(box.x(), box.y() - 30, box.width(), 20);
+    EXPECT_TRUE(Poll(
+        [&] {
+            const QImage shot = screen->grabWindow(0).toImage();
+            return WhiteShare(shot, box.adjusted(4, 4, -4, -4)) > 0.95 &&
+                   WhiteShare(shot, above) < 0.001;
+        },
+        kSlowMs));
+    ASSERT_TRUE(Key("f"));
+    openbox.kill();
+    openbox.waitForFinished(5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ViewerKeys, testing::Values("software", "opengl"));

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Makes the recordings of the player's picture tests in the folder given as $1, once.
+#   bars_sd.trp          SMPTE colour bars as SD broadcasts send them: BT.601-625, interlaced
+#                        MPEG-2, 3 s
+#   frames_gop12.trp     each frame's number in binary (11 boxes of 64 pixels from the left,
+#   frames_gop38.trp     white for a one, lowest bit first) across the middle of the picture,
+#                        interlaced MPEG-2 with B-frames, 20 s, a keyframe every 12 or 38 frames
+set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib/recordings.sh"
+recordings_in "${1:?usage: make_player_recordings.sh OUTDIR}"
+
+bt601=(-color_primaries bt470bg -color_trc gamma28 -colorspace bt470bg)
+
+make_recording bars_sd.trp ff -f lavfi -i "smptebars=size=720x576:rate=25" "${tone[@]}" -t 3 \
+    -c:v mpeg2video -threads 1 -b:v 8M -g 12 -flags +ilme+ildct -top 1 -aspect 4:3 "${bt601[@]}" \
+    -c:a mp2 -b:a 192k -f mpegts
+
+code="geq=lum='if(between(Y,192,383)*lt(X,704),16+219*mod(floor(N/pow(2,floor(X/64))),2),128)':cb=128:cr=128"
+for gop in 12 38; do
+    make_recording "frames_gop$gop.trp" ff -f lavfi -i "color=gray:size=720x576:rate=25,$code" \
+        "${tone[@]}" -t 20 -c:v mpeg2video -threads 1 -b:v 6M -g "$gop" -bf 2 \
+        -flags +ilme+ildct -top 1 -aspect 4:3 "${bt601[@]}" -c:a mp2 -b:a 192k -f mpegts
+done

@@ -1,0 +1,162 @@
+// What the software view shows, read from its picture and from the window it draws into: the
+// colours of SD colour bars, every field of interlaced video, and the frame an exact seek asks
+// for, on recordings whose frames carry their own number.
+#include <gtest/gtest.h>
+
+#include <QBackingStore>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "player_component.h"
+#include "sw_video_view.h"
+#include "test_support.h"
+
+namespace {
+
+/// The player component's software view in a window of the program's video size, shown.
+class PictureTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        m_top.setFixedSize(720, 576);
+        m_component = new PlayerComponent(VideoPath::Software, &m_top);
+        m_component->setGeometry(0, 0, 720, 576);
+        m_top.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_top));
+    }
+
+    DvbPlayer& Player() { return m_component->Player(); }
+
+    /// Plays `file` until its first frames are shown, then pauses.
+    void PlayPaused(const std::string& file) {
+        Player().PlayFile(Fixture(file));
+        ASSERT_EQ(Player().PlayState(), 1);
+        ASSERT_TRUE(PumpUntil([&] { return m_component->FramesShown() > 5; }, 5000));
+        Player().Pause();
+        Pump(300);
+    }
+
+    /// The pictures to read: the view's own, and the window's backing store, which the view
+    /// draws into and the display is given.
+    std::vector<std::pair<const char*, QImage>> Pictures() {
+        std::vector<std::pair<const char*, QImage>> pictures{
+            {"view", m_component->GrabVideo().convertToFormat(QImage::Format_RGB32)}};
+        QPaintDevice* store = m_top.backingStore()->paintDevice();
+        if (store != nullptr && store->devType() == QInternal::Image) {
+            pictures.emplace_back("window", static_cast<QImage*>(store)
+                                                ->copy(0, 0, 720, 576)
+                                                .convertToFormat(QImage::Format_RGB32));
+        }
+        return pictures;
+    }
+
+    QWidget m_top;
+    PlayerComponent* m_component = nullptr;
+};
+
+TEST_F(PictureTest, SdColourBarsShowAsBroadcast) {
+    PlayPaused("bars_sd.trp");
+    // The seven 75 % bars of the top two thirds, as a TV shows them: no gamut conversion from
+    // the BT.601 primaries tints pure green blue.
+    struct Bar {
+        const char* name;
+        int r, g, b;
+    };
+    const std::array<Bar, 7> bars = {{{"grey", 191, 191, 191},
+                                      {"yellow", 191, 191, 0},
+                                      {"cyan", 0, 191, 191},
+                                      {"green", 0, 191, 0},
+                                      {"magenta", 191, 0, 191},
+                                      {"red", 191, 0, 0},
+                                      {"blue", 0, 0, 191}}};
+    for (const auto& [source, picture] : Pictures()) {
+        SCOPED_TRACE(source);
+        ASSERT_EQ(picture.size(), QSize(720, 576));
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            SCOPED_TRACE(bars[i].name);
+            const QRgb shown = picture.pixel(51 + 103 * static_cast<int>(i), 150);
+            EXPECT_NEAR(qRed(shown), bars[i].r, 8);
+            EXPECT_NEAR(qGreen(shown), bars[i].g, 8);
+            EXPECT_NEAR(qBlue(shown), bars[i].b, 8);
+        }
+    }
+}
+
+TEST_F(PictureTest, DrawsStraightIntoTheWindow) {
+    auto* view = m_component->findChild<SwVideoView*>();
+    ASSERT_NE(view, nullptr);
+    Player().PlayFile(Fixture("mpeg2_60s.trp"));
+    ASSERT_TRUE(PumpUntil([&] { return view->FramesDrawnDirectly() > 10; }, 5000));
+}
+
+/// The frame number the numbered recordings show: eleven boxes across the middle of the
+/// picture, white for a one, lowest bit first; -1 where a box is neither black nor white.
+int FrameNumber(const QImage& picture) {
+    int number = 0;
+    for (int bit = 0; bit < 11; ++bit) {
+        const int grey = qGray(picture.pixel(64 * bit + 32, picture.height() / 2));
+        if (grey > 200) {
+            number |= 1 << bit;
+        } else if (grey > 55) {
+            return -1;
+        }
+    }
+    return number;
+}
+
+struct Seeks {
+    const char* file;
+    std::vector<double> targets;
+    friend void PrintTo(const Seeks& s, std::ostream* os) { *os << s.file; }
+};
+
+class ExactSeek : public PictureTest, public testing::WithParamInterface<Seeks> {};
+
+TEST_P(ExactSeek, ShowsTheFrameAskedFor) {
+    PlayPaused(GetParam().file);
+    for (const double target : GetParam().targets) {
+        SCOPED_TRACE(target);
+        const std::uint64_t before = m_component->FramesShown();
+        Player().Position(target);
+        ASSERT_TRUE(PumpUntil([&] { return m_component->FramesShown() > before; }, 5000));
+        Pump(300);
+        // 25 frames a second from 0; deinterlaced, both pictures of a frame carry its number.
+        const int asked = static_cast<int>(std::lround(target * 25));
+        for (const auto& [source, picture] : Pictures()) {
+            SCOPED_TRACE(source);
+            EXPECT_NEAR(FrameNumber(picture), asked, 1);
+        }
+    }
+}
+
+// Targets just after a keyframe, halfway, and just before the next one, where a demuxer that
+// starts too late lands a whole interval late.
+INSTANTIATE_TEST_SUITE_P(KeyframeIntervals, ExactSeek,
+                         testing::Values(Seeks{"frames_gop12.trp", {9.44, 2.0, 13.12, 5.24, 17.9}},
+                                         Seeks{"frames_gop38.trp", {7.52, 3.1, 12.0, 16.68, 4.5}}),
+                         [](const auto& info) {
+                             return std::string(info.param.file).substr(7, 5);
+                         });
+
+TEST_F(PictureTest, InterlacedVideoShowsEveryField) {
+    Player().PlayFile(Fixture("mpeg2_60s.trp"));
+    ASSERT_TRUE(PumpUntil([&] { return Player().Position() > 1.5; }, 5000));
+    // The view's own count over two seconds of the recording's clock: 50 pictures a second,
+    // or at least well above the 25 frames, where a slow (instrumented) build drops some.
+    const std::uint64_t frames = m_component->FramesShown();
+    const double from = Player().Position();
+    ASSERT_TRUE(PumpUntil([&] { return Player().Position() > from + 2.0; }, 8000));
+    const double seconds = Player().Position() - from;
+    const double rate = static_cast<double>(m_component->FramesShown() - frames) / seconds;
+    EXPECT_GT(rate, 40.0);
+    EXPECT_LT(rate, 52.0);
+}
+
+} // namespace
