@@ -1,6 +1,7 @@
 // The real program on an X display of its own, steered by keys and the mouse wheel on the video:
 // subtitles are seen in the picture, the sound track, volume and mute are read from what mpv
-// plays (the program's trace), messages are seen on the picture. On both video paths.
+// plays (the program's trace), messages are seen on the picture. On both video paths. And a
+// recording still being written, seen playing on past its first length.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,10 +12,12 @@
 #include <QProcess>
 #include <QRect>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
 
+#include "growing_file.h"
 #include "program_on_display.h"
 #include "screen_points.h"
 
@@ -181,6 +184,41 @@ TEST_P(ViewerKeys, SubtitlesScaleWithThePictureInFullScreen) {
     ASSERT_TRUE(Key("f"));
     openbox.kill();
     openbox.waitForFinished(5000);
+}
+
+TEST(GrowingRecordingOnScreen, PlaysOnPastTheLengthShownAndEndsWithTheWriter) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    // 3 s on disk at the start; the writer adds a second of recording every 0.8 s up to 12 s.
+    GrowingFile file(VANTIRO_FIXTURES "/mpeg2_60s.trp", temp.filePath("Aufnahme.trp").toStdString(),
+                     {60.0, 3.0, 12.0, 800});
+    ASSERT_TRUE(file.Ok()) << "no test recordings";
+    ProgramOnDisplay program;
+    ProgramOnDisplay::Launch launch;
+    launch.command = {VANTIRO_BINARY, QString::fromStdString(file.Path())};
+    ASSERT_TRUE(program.start(launch));
+    ASSERT_TRUE(program.waitForWindow(20000)) << program.output().toStdString();
+    ASSERT_TRUE(
+        Poll([&] { return program.screenshot().pixelColor(screen::kPlayCorner).green() > 200; },
+             kSlowMs));
+    file.Start();
+
+    // The inside of the position display, and the moving test pattern.
+    const QRect position(581, 591, 59, 11);
+    const QRect picture(0, 0, 720, 576);
+    const auto changes = [&](const QRect& region, int ms) {
+        const QImage before = program.screenshot().copy(region);
+        return Poll([&] { return program.screenshot().copy(region) != before; }, ms);
+    };
+    // Well past the 3 s measured at the start, the display still counts and the picture moves.
+    QThread::msleep(6000);
+    EXPECT_TRUE(changes(position, 2500)) << "the position display stands still";
+    EXPECT_TRUE(changes(picture, 1000)) << "the picture stands still";
+
+    // Once the writer has stopped, playback ends: the picture comes to rest.
+    ASSERT_TRUE(Poll([&] { return file.Done(); }, 30000));
+    EXPECT_TRUE(Poll([&] { return !changes(picture, 1500); }, 20000)) << "still playing";
+    EXPECT_TRUE(program.closeAndWait(10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ViewerKeys, testing::Values("software", "opengl"));
