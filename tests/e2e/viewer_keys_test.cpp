@@ -20,6 +20,7 @@
 #include "growing_file.h"
 #include "program_on_display.h"
 #include "screen_points.h"
+#include "teletext_recording.h"
 
 namespace {
 
@@ -32,17 +33,28 @@ constexpr QPoint kVideo{360, 200};
 // sanitizer build takes seconds.
 constexpr int kSlowMs = 30000;
 
-// Share of the region's pixels that are near white: the subtitles' boxes are white on a grey
-// picture, mpv's messages white letters.
-double WhiteShare(const QImage& shot, const QRect& region) {
-    int white = 0;
+// The share of the region's pixels for which `is` holds.
+double Share(const QImage& shot, const QRect& region, bool (*is)(const QColor&)) {
+    int count = 0;
     for (int y = region.top(); y <= region.bottom(); ++y) {
         for (int x = region.left(); x <= region.right(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            white += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+            count += is(shot.pixelColor(x, y));
         }
     }
-    return double(white) / (region.width() * region.height());
+    return double(count) / (region.width() * region.height());
+}
+
+// The subtitles' boxes are white on a grey picture, mpv's messages white letters.
+double WhiteShare(const QImage& shot, const QRect& region) {
+    return Share(shot, region, [](const QColor& c) {
+        return c.red() > 200 && c.green() > 200 && c.blue() > 200;
+    });
+}
+
+// Teletext subtitles are boxed on black.
+double BlackShare(const QImage& shot, const QRect& region) {
+    return Share(shot, region,
+                 [](const QColor& c) { return c.red() < 20 && c.green() < 20 && c.blue() < 20; });
 }
 
 bool Poll(const std::function<bool()>& done, int ms = 6000) {
@@ -61,9 +73,14 @@ bool Poll(const std::function<bool()>& done, int ms = 6000) {
 
 class ViewerKeys : public testing::TestWithParam<const char*> {
   protected:
+    /// The recording played: two sound and two DVB subtitle languages.
+    virtual QString Recording() { return VANTIRO_FIXTURES "/viewer_tracks.trp"; }
+
     void SetUp() override {
         ProgramOnDisplay::Launch launch;
-        launch.command = {VANTIRO_BINARY, VANTIRO_FIXTURES "/viewer_tracks.trp"};
+        const QString recording = Recording();
+        ASSERT_FALSE(recording.isEmpty());
+        launch.command = {VANTIRO_BINARY, recording};
         launch.environment.insert("VANTIRO_TRACE", "1");
         launch.environment.insert("VANTIRO_VIDEO_PATH", GetParam());
         ASSERT_TRUE(program.start(launch));
@@ -185,6 +202,37 @@ TEST_P(ViewerKeys, SubtitlesScaleWithThePictureInFullScreen) {
     openbox.kill();
     openbox.waitForFinished(5000);
 }
+
+/// The same recording with a teletext stream added whose page 150 carries German subtitles.
+class TeletextKeys : public ViewerKeys {
+  protected:
+    QString Recording() override {
+        const QString path = m_temp.filePath("videotext.trp");
+        if (!AddTeletextSubtitles(VANTIRO_FIXTURES "/viewer_tracks.trp", path.toStdString(), 150,
+                                  "VIDEOTEXT UNTERTITEL")) {
+            return {};
+        }
+        return path;
+    }
+
+    QTemporaryDir m_temp;
+};
+
+TEST_P(TeletextKeys, TheTeletextSubtitlePageIsShownAfterTheGermanDvbSubtitles) {
+    // Rows 20 to 23 of the page's 25, over the left of the picture.
+    const QRect rows(20, 430, 420, 120);
+    EXPECT_LT(BlackShare(program.screenshot(), rows), 0.01);
+    ASSERT_TRUE(Key("j"));
+    EXPECT_TRUE(Traced("current-tracks/sub/lang deu"));
+    EXPECT_TRUE(Shows(kGermanBox));
+    ASSERT_TRUE(Key("j"));
+    EXPECT_TRUE(Poll([&] {
+        const QImage shot = program.screenshot();
+        return BlackShare(shot, rows) > 0.2 && WhiteShare(shot, kGermanBox) < 0.5;
+    })) << "no teletext page in the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TeletextKeys, testing::Values("software", "opengl"));
 
 TEST(GrowingRecordingOnScreen, PlaysOnPastTheLengthShownAndEndsWithTheWriter) {
     QTemporaryDir temp;
