@@ -29,8 +29,8 @@ constexpr QRect kGermanBox{160, 440, 400, 80};
 constexpr QRect kEnglishBox{160, 250, 400, 80};
 constexpr QRect kMessage{0, 0, 720, 100};
 constexpr QPoint kVideo{360, 200};
-// For what waits on a window manager or on drawing a whole screen, which with software GL in a
-// sanitizer build takes seconds.
+// How long what the screen shows may take to change: seconds with software GL in a sanitizer
+// build on a loaded machine.
 constexpr int kSlowMs = 30000;
 
 // The share of the region's pixels for which `is` holds.
@@ -57,7 +57,7 @@ double BlackShare(const QImage& shot, const QRect& region) {
                  [](const QColor& c) { return c.red() < 20 && c.green() < 20 && c.blue() < 20; });
 }
 
-bool Poll(const std::function<bool()>& done, int ms = 6000) {
+bool Poll(const std::function<bool()>& done, int ms = kSlowMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -163,13 +163,13 @@ TEST_P(ViewerKeys, KeysWorkInFullScreen) {
     };
     ASSERT_TRUE(Poll(playShown));
     ASSERT_TRUE(Key("f"));
-    ASSERT_TRUE(Poll([&] { return !playShown(); }, kSlowMs)) << "no full screen";
+    ASSERT_TRUE(Poll([&] { return !playShown(); })) << "no full screen";
     ASSERT_TRUE(Key("9"));
     EXPECT_TRUE(Traced("volume 95.000000"));
     ASSERT_TRUE(Key("numbersign"));
     EXPECT_TRUE(Traced("current-tracks/audio/lang eng"));
     ASSERT_TRUE(Key("f"));
-    EXPECT_TRUE(Poll(playShown, kSlowMs)) << "still full screen";
+    EXPECT_TRUE(Poll(playShown)) << "still full screen";
 }
 
 TEST_P(ViewerKeys, SubtitlesScaleWithThePictureInFullScreen) {
@@ -191,13 +191,11 @@ TEST_P(ViewerKeys, SubtitlesScaleWithThePictureInFullScreen) {
     const QRect box(int(kGermanBox.x() * sx), int(kGermanBox.y() * sy),
                     int(kGermanBox.width() * sx), int(kGermanBox.height() * sy));
     const QRect above(box.x(), box.y() - 30, box.width(), 20);
-    EXPECT_TRUE(Poll(
-        [&] {
-            const QImage shot = screen->grabWindow(0).toImage();
-            return WhiteShare(shot, box.adjusted(4, 4, -4, -4)) > 0.95 &&
-                   WhiteShare(shot, above) < 0.001;
-        },
-        kSlowMs));
+    EXPECT_TRUE(Poll([&] {
+        const QImage shot = screen->grabWindow(0).toImage();
+        return WhiteShare(shot, box.adjusted(4, 4, -4, -4)) > 0.95 &&
+               WhiteShare(shot, above) < 0.001;
+    }));
     ASSERT_TRUE(Key("f"));
     openbox.kill();
     openbox.waitForFinished(5000);
@@ -247,8 +245,7 @@ TEST(GrowingRecordingOnScreen, PlaysOnPastTheLengthShownAndEndsWithTheWriter) {
     ASSERT_TRUE(program.start(launch));
     ASSERT_TRUE(program.waitForWindow(20000)) << program.output().toStdString();
     ASSERT_TRUE(
-        Poll([&] { return program.screenshot().pixelColor(screen::kPlayCorner).green() > 200; },
-             kSlowMs));
+        Poll([&] { return program.screenshot().pixelColor(screen::kPlayCorner).green() > 200; }));
     file.Start();
 
     // The inside of the position display, and the moving test pattern.
