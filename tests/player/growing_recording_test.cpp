@@ -8,21 +8,14 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <thread>
-#include <vector>
 
+#include "growing_file.h"
 #include "headless_window.h"
 #include "test_support.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr double kSourceLength = 60.0; // mpeg2_60s.trp, in seconds
 
@@ -60,61 +53,26 @@ class Settled {
     QElapsedTimer m_still;
 };
 
-/// Appends `bytes` to `path` from `from` on, `chunk` bytes every `everyMs`, on a thread of its
-/// own; done() once all are written.
-class Writer {
-  public:
-    Writer(const fs::path& path, std::vector<char> bytes, std::size_t from, std::size_t chunk,
-           int everyMs)
-        : m_thread([=, this, bytes = std::move(bytes)] {
-              std::ofstream out(path, std::ios::binary | std::ios::app);
-              for (std::size_t at = from; at < bytes.size() && !m_quit; at += chunk) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
-                  out.write(bytes.data() + at,
-                            static_cast<std::streamsize>(std::min(chunk, bytes.size() - at)));
-                  out.flush();
-              }
-              m_done = true;
-          }) {}
-    ~Writer() {
-        m_quit = true;
-        m_thread.join();
-    }
-    bool done() const { return m_done; }
-
-  private:
-    std::atomic<bool> m_quit{false};
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
-
 } // namespace
 
 TEST(GrowingRecording, PlaysOnPastItsFirstLengthAndEndsWhereTheWriterStopped) {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    std::ifstream in(Fixture("mpeg2_60s.trp"), std::ios::binary);
-    ASSERT_TRUE(in) << "no test recordings";
-    std::vector<char> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const double bytesPerSecond = all.size() / kSourceLength;
-    // 3 s on disk when playback starts; the writer adds 1 s of recording every 0.8 s in 64 KiB
-    // multiples, up to 12 s, and stops.
-    const auto first = static_cast<std::size_t>(3 * bytesPerSecond);
-    const auto chunk = static_cast<std::size_t>(bytesPerSecond) / 65536 * 65536;
-    const auto last = static_cast<std::size_t>(12 * bytesPerSecond);
-    all.resize(last);
-    const fs::path path = fs::path(temp.path().toStdString()) / "Aufnahme läuft.trp";
-    std::ofstream(path, std::ios::binary).write(all.data(), static_cast<std::streamsize>(first));
+    // 3 s on disk when playback starts; the writer adds 1 s of recording every 0.8 s up to 12 s,
+    // and stops.
+    GrowingFile file(Fixture("mpeg2_60s.trp"), temp.filePath("Aufnahme läuft.trp").toStdString(),
+                     {kSourceLength, 3.0, 12.0, 800});
+    ASSERT_TRUE(file.Ok()) << "no test recordings";
 
     HeadlessWindow w;
     w.form.Form_Load();
-    w.dialog.answer = path.string();
+    w.dialog.answer = file.Path();
     w.open.Click();
     ASSERT_EQ(w.play.color, colors::kGreen);
     const double firstLength = w.player.Duration();
     EXPECT_NEAR(firstLength, 3.0, 0.5);
     const std::string shownLength = w.length.text;
-    Writer writer(path, all, first, chunk, 800);
+    file.Start();
 
     // On past the length shown at start, the position display counting beyond it.
     ASSERT_TRUE(TickUntil(w, 15000, [&] { return w.player.Position() >= firstLength + 4.0; }))
@@ -123,7 +81,7 @@ TEST(GrowingRecording, PlaysOnPastItsFirstLengthAndEndsWhereTheWriterStopped) {
     EXPECT_EQ(w.length.text, shownLength);
 
     // The writer stops: playback ends at the recording's real end.
-    ASSERT_TRUE(PumpUntil([&] { return writer.done(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return file.Done(); }, 20000));
     EXPECT_TRUE(TickUntil(w, 20000, Settled(w.player)));
     EXPECT_NEAR(w.player.Position(), 12.0, 1.0);
     EXPECT_EQ(w.player.PlayState(), 1);

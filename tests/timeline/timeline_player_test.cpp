@@ -124,7 +124,9 @@ TEST_P(JoinThroughWindow, CountsOnAcrossTheJumpAndAClickBesideTheThumbLandsFiveS
     m_window.slider.Drag({static_cast<std::int32_t>(join - 4)});
     Run(1500);
     double last = m_window.player.Position();
-    EXPECT_NEAR(last, join - 4, 1.5);
+    // Landed there and played on for at most the 1.5 s that passed.
+    EXPECT_GE(last, join - 4 - 0.5);
+    EXPECT_LE(last, join - 4 + 1.5 + 0.5);
     for (int tick = 0; tick < 5; ++tick) {
         Run(1000);
         const double now = m_window.player.Position();
