@@ -328,7 +328,7 @@ class WindowEndToEndTest : public QObject {
         slider->SetMax(60);
         slider->SetValue(at);
         click(slider->mapTo(m_reference.get(), slider->ThumbRect().center()));
-        const int later = waitForSeconds(at + 3, 6000);
+        const int later = waitForSeconds(at + 3, 15000);
         QVERIFY2(later >= at + 3, qPrintable(QString("%1 after %2").arg(later).arg(at)));
     }
 

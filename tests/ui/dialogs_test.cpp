@@ -179,13 +179,20 @@ class DialogsTest : public QObject {
                 QCOMPARE(cell(3), QLocale(QLocale::German, QLocale::Germany)
                                       .toString(modified, QLocale::ShortFormat));
                 QVERIFY2(cell(3).contains(QLatin1Char('.')), qPrintable(cell(3)));
+                // The file's type arrives from the model's own thread, and the header sizes its
+                // column to it at its next layout.
                 for (int column = 0; column < 4; ++column) {
-                    const int needed = details->fontMetrics().horizontalAdvance(cell(column));
-                    QVERIFY2(details->header()->sectionSize(column) > needed,
-                             qPrintable(QString("column %1: %2 px for \"%3\"")
-                                            .arg(column)
-                                            .arg(details->header()->sectionSize(column))
-                                            .arg(cell(column))));
+                    auto wide = [&] {
+                        return details->header()->sectionSize(column) >
+                               details->fontMetrics().horizontalAdvance(cell(column));
+                    };
+                    QTRY_VERIFY2_WITH_TIMEOUT(
+                        wide(),
+                        qPrintable(QString("column %1: %2 px for \"%3\"")
+                                       .arg(column)
+                                       .arg(details->header()->sectionSize(column))
+                                       .arg(cell(column))),
+                        5000);
                 }
             },
             &seen);
