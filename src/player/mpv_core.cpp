@@ -6,6 +6,10 @@
 #include <cstring>
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #ifdef VANTIRO_HAVE_ALSA
 #include <alsa/asoundlib.h>
 #endif
@@ -15,6 +19,17 @@ namespace {
 #ifdef VANTIRO_HAVE_ALSA
 void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
 #endif
+
+// Decoded frames, filter buffers and demuxer packets are large blocks that glibc first maps of
+// their own and, once the first is freed, takes from the heap instead, which keeps what the next
+// recording does not reuse: the process grew by a recording's worth of frames at its second load
+// and kept it after Stop. A fixed threshold keeps them mapped and returns them when freed.
+void KeepLargeBlocksMapped() {
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
+#endif
+}
 
 // Where the machine has no sound, mpv plays on silently, and so should the terminal: the audio
 // libraries it tries print their own complaints to stderr (ALSA without a card, PipeWire without
@@ -49,6 +64,7 @@ MpvCore::Create(std::initializer_list<std::span<const MpvOption>> options) {
         std::setlocale(LC_NUMERIC, "C");
     }
     SilenceAudioLibraries();
+    KeepLargeBlocksMapped();
     mpv_handle* handle = mpv_create();
     if (handle == nullptr) {
         std::fprintf(stderr, "vantiro: libmpv could not create a player core\n");

@@ -13,8 +13,8 @@
 #include "mpv_options.h"
 #include "mpv_tracks.h"
 #include "queued_wakeup.h"
-#include "seek_lead.h"
 #include "ts_source.h"
+#include "video_probe.h"
 #include "viewer_trace.h"
 
 using namespace mpvname;
@@ -86,7 +86,7 @@ void MpvPlayer::PlayFile(const std::string& path) {
     // An exact seek decodes from the keyframe before its target only if the demuxer starts at
     // least one keyframe interval early: the player's fixed offset (see mpv_options.cpp) suits
     // some intervals only, and costs decoding time where they are shorter.
-    const auto seekLead = MeasureSeekLead(*source);
+    const VideoProbe video = ProbeVideo(*source);
     const std::string uri = m_core->Streams().Offer(std::move(source));
 
     // Each recording starts unpaused (pause survives files in mpv), progressive until its frames
@@ -96,7 +96,11 @@ void MpvPlayer::PlayFile(const std::string& path) {
     const std::string perFile =
         std::string(kPause) + "=no," + kDeinterlace + "=no," + kVideoFilters + "=," + kSid +
         "=no," + kVid + (m_videoOutput == VideoOutput::Ready ? "=auto" : "=no") +
-        (seekLead ? "," + std::string(kSeekLead) + "=" + SecondsText(*seekLead) : "");
+        (video.seekLead ? "," + std::string(kSeekLead) + "=" + SecondsText(*video.seekLead) : "") +
+        // SD and HD pictures decode in real time on two threads; every further thread holds
+        // frames of its own (a hundred MB at 1080 lines with mpv's 16). Other codecs (UHD
+        // HEVC) keep mpv's count.
+        (IsMpeg2OrH264(video.streamType) ? "," + std::string(kDecoderThreads) + "=2" : "");
     const char* args[] = {kLoadFile, uri.c_str(), kReplace, perFile.c_str(), nullptr};
     mpv_node result{};
     if (MpvCheck(mpv_command_ret(m_core->Handle(), args, &result), "loadfile") >= 0) {

@@ -56,10 +56,6 @@ SwVideoView::SwVideoView(MpvPlayer& player, QWidget* parent)
 SwVideoView::~SwVideoView() = default;
 
 void SwVideoView::OnFrameReady() {
-    RenderPending();
-}
-
-void SwVideoView::RenderPending() {
     if (!m_render || !(m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
         return;
     }
@@ -70,6 +66,15 @@ void SwVideoView::RenderPending() {
         repaint();
     }
     if (m_framePending) {
+        RenderImage();
+        update();
+    }
+}
+
+void SwVideoView::RenderPending() {
+    // Inside PlayFile nothing of the window paints: the frame goes into the image.
+    if (m_render && (m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
+        m_framePending = true;
         RenderImage();
         update();
     }
@@ -136,7 +141,9 @@ bool SwVideoView::RenderInto(QPaintDevice* device, QPoint offset, const QRegion&
     if (!Render(pixels, area.size(), stride, format)) {
         return false;
     }
-    // The image no longer holds the frame shown.
+    // The image no longer holds the frame shown; it is made again where it is needed.
+    m_image = QImage();
+    m_pixels.reset();
     m_imageCurrent = false;
     return true;
 }

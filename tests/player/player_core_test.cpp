@@ -22,9 +22,9 @@
 #include "mpv_options.h"
 #include "mpv_player.h"
 #include "mpv_tracks.h"
-#include "seek_lead.h"
 #include "test_support.h"
 #include "ts_source.h"
+#include "video_probe.h"
 
 namespace {
 
@@ -373,7 +373,7 @@ TEST(PlayerLocale, PlaysUnderALocaleThatWritesDecimalCommas) {
 
 std::optional<double> SeekLeadOf(const std::string& path) {
     auto source = TsSource::Open(path);
-    return source ? MeasureSeekLead(*source) : std::nullopt;
+    return source ? ProbeVideo(*source).seekLead : std::nullopt;
 }
 
 TEST(PlayerSeekLead, IsTheKeyframeIntervalAndTheDecodingLead) {

@@ -19,6 +19,9 @@ class KeyframeScanner {
 
     void Feed(const std::uint8_t* data, std::size_t size);
     const std::vector<Keyframe>& Keyframes() const { return m_keyframes; }
+    /// The video's stream type as its PMT declares it (0x02 MPEG-2, 0x1b H.264, 0x24 HEVC); 0
+    /// while none is known.
+    int StreamType() const { return m_streamType; }
 
   private:
     void Packet(const std::uint8_t* packet);
@@ -43,5 +46,16 @@ class KeyframeScanner {
 /// keyframes found there; none where fewer than two keyframes were found.
 std::optional<double> SeekLead(const std::vector<KeyframeScanner::Keyframe>& keyframes);
 
-/// Reads the start of `source` for SeekLead() and moves it back to its start.
-std::optional<double> MeasureSeekLead(TsSource& source, std::size_t maxBytes = 4 << 20);
+/// What the start of a recording tells of its video.
+struct VideoProbe {
+    /// SeekLead() of the keyframes found.
+    std::optional<double> seekLead;
+    /// The stream type of the video (see KeyframeScanner::StreamType()); 0 when none was found.
+    int streamType = 0;
+};
+
+/// Reads the start of `source` and moves it back to its start.
+VideoProbe ProbeVideo(TsSource& source, std::size_t maxBytes = 4 << 20);
+
+/// Whether the stream type is MPEG-1/2 or H.264, the video of SD and HD broadcasts.
+bool IsMpeg2OrH264(int streamType);

@@ -1,4 +1,4 @@
-#include "seek_lead.h"
+#include "video_probe.h"
 
 #include <algorithm>
 #include <array>
@@ -230,7 +230,7 @@ std::optional<double> SeekLead(const std::vector<KeyframeScanner::Keyframe>& key
     return static_cast<double>(interval + lead) / kClockHz + kFrameMargin;
 }
 
-std::optional<double> MeasureSeekLead(TsSource& source, std::size_t maxBytes) {
+VideoProbe ProbeVideo(TsSource& source, std::size_t maxBytes) {
     KeyframeScanner scanner;
     std::array<char, 64 * 1024> buf{};
     std::size_t total = 0;
@@ -244,5 +244,9 @@ std::optional<double> MeasureSeekLead(TsSource& source, std::size_t maxBytes) {
         total += static_cast<std::size_t>(n);
     }
     source.Seek(0);
-    return SeekLead(scanner.Keyframes());
+    return {SeekLead(scanner.Keyframes()), scanner.StreamType()};
+}
+
+bool IsMpeg2OrH264(int streamType) {
+    return streamType == kMpeg1 || streamType == kMpeg2 || streamType == kH264;
 }
