@@ -123,9 +123,16 @@ TEST_P(ExactSeek, ShowsTheFrameAskedFor) {
     PlayPaused(GetParam().file);
     for (const double target : GetParam().targets) {
         SCOPED_TRACE(target);
+        // The seek's first picture is the first new one with another number: a frame of the
+        // playing before the pause may still come, or the same one again.
+        const auto shown = [&] {
+            return FrameNumber(m_component->GrabVideo().convertToFormat(QImage::Format_RGB32));
+        };
+        const int previous = shown();
         const std::uint64_t before = m_component->FramesShown();
         Player().Position(target);
-        ASSERT_TRUE(PumpUntil([&] { return m_component->FramesShown() > before; }, 5000));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return m_component->FramesShown() > before && shown() != previous; }, 5000));
         // 25 frames a second from 0; deinterlaced, both pictures of a frame carry its number.
         const int asked = static_cast<int>(std::lround(target * 25));
         // The first picture the seek shows, and the one it settles on: mpv shows a keyframe
