@@ -48,6 +48,8 @@ class PictureTest : public testing::Test {
     std::vector<std::pair<const char*, QImage>> Pictures() {
         std::vector<std::pair<const char*, QImage>> pictures{
             {"view", m_component->GrabVideo().convertToFormat(QImage::Format_RGB32)}};
+        // The paint that follows a grab.
+        QCoreApplication::processEvents();
         QPaintDevice* store = m_top.backingStore()->paintDevice();
         if (store != nullptr && store->devType() == QInternal::Image) {
             pictures.emplace_back("window", static_cast<QImage*>(store)
