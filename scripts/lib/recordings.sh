@@ -2,8 +2,8 @@
 #
 #   recordings_in DIR            creates DIR and makes it the current folder
 #   make_recording NAME CMD...   runs CMD with a temporary path added last and moves the result to
-#                                NAME; a NAME already there (and not empty) is kept, so each
-#                                recording is made once
+#                                NAME; a NAME already there (and not empty) made by the same
+#                                recipe is kept, so each recording is made once
 #   ff ARGS...                   ffmpeg, quiet and never asking
 #
 # The SD broadcast look most recordings share: sd_pattern (720 x 576 test pattern, 25 fps),
@@ -21,11 +21,21 @@ recordings_in() {
 make_recording() {
     local name=$1
     shift
-    [ -s "$name" ] && return 0
+    # The recipe: the command, the body of the shell function it names (if it is one) and the
+    # shared settings below, so that a changed recipe makes its recording anew in an existing
+    # build folder.
+    local recipe
+    recipe="$(printf '%q ' "$@"; declare -f "$1" || true; declare -p sd_pattern tone sd_mpeg2_video sd_mpeg2)"
+    local stamp
+    stamp="$(dirname "$name")/.$(basename "$name").recipe"
+    if [ -s "$name" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
+        return 0
+    fi
     local tmp
     tmp="$(dirname "$name")/tmp.$(basename "$name")"
     "$@" "$tmp"
     mv "$tmp" "$name"
+    printf '%s' "$recipe" >"$stamp"
 }
 
 sd_pattern=(-f lavfi -i "testsrc2=size=720x576:rate=25")

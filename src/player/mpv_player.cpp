@@ -82,6 +82,7 @@ void MpvPlayer::PlayFile(const std::string& path) {
     // Read before the demuxer gets the source, so no other thread is using it yet.
     m_sourceDuration = source->Duration();
     m_teletextPages = source->TeletextPages();
+    m_grown = source->Grown();
     // An exact seek decodes from the keyframe before its target only if the demuxer starts at
     // least one keyframe interval early: the player's fixed offset (see mpv_options.cpp) suits
     // some intervals only, and costs decoding time where they are shorter.
@@ -166,8 +167,9 @@ double MpvPlayer::Position() const {
         return 0.0;
     }
     // The last frames can end a little after the length the source reader measured; the
-    // position stays within the length the window was given.
-    const double length = Duration();
+    // position stays within the length the window was given, unless the recording has grown
+    // since (it is still being written) and plays on past it.
+    const double length = m_grown && *m_grown ? 0.0 : Duration();
     return std::clamp(m_position, 0.0, length > 0.0 ? length : std::max(0.0, m_position));
 }
 
@@ -355,6 +357,7 @@ void MpvPlayer::ResetLoad() {
     m_mpvDuration = 0.0;
     m_sourceDuration = 0.0;
     m_teletextPages.clear();
+    m_grown.reset();
 }
 
 void MpvPlayer::SetLoad(Load state) {

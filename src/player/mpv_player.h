@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -21,10 +22,12 @@ struct mpv_event;
 /// are drained on the GUI thread through a queued wakeup: it needs a running Qt event loop.
 ///
 /// Choices of this implementation: Position and Duration are 0 and PlayState 0 with nothing
-/// loaded, after Stop and after a failed load; otherwise Position stays within 0..Duration. At
-/// the end of a recording the last frame stays, Position stays at the end and PlayState stays 1
-/// (still loaded, not paused; a seek back plays on). A Position write keeps a pause; one outside
-/// the recording goes to its start or to a fifth of a second before its end.
+/// loaded, after Stop and after a failed load; otherwise Position stays within 0..Duration, except
+/// in a recording that has grown since it was opened (still being written), which plays on past
+/// Duration, the length measured at open. At the end of a recording the last frame stays,
+/// Position stays at the end and PlayState stays 1 (still loaded, not paused; a seek back plays
+/// on). A Position write keeps a pause; one outside the recording goes to its start or to a fifth
+/// of a second before its end.
 class MpvPlayer : public QObject, public DvbPlayer {
     Q_OBJECT
   public:
@@ -117,5 +120,7 @@ class MpvPlayer : public QObject, public DvbPlayer {
     // The recording's length as the source reader knows it, 0 when it does not.
     double m_sourceDuration = 0.0;
     std::vector<TsTeletextPage> m_teletextPages;
+    // Set by the source reader once the recording has grown while it plays.
+    std::shared_ptr<const std::atomic<bool>> m_grown;
     ViewerControls m_viewer;
 };

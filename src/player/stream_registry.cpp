@@ -26,6 +26,10 @@ std::int64_t SizeFn(void* cookie) {
     return size < 0 ? std::int64_t{MPV_ERROR_UNSUPPORTED} : size;
 }
 
+void CancelFn(void* cookie) {
+    Source(cookie)->Cancel();
+}
+
 void CloseFn(void* cookie) {
     delete Source(cookie);
 }
@@ -66,5 +70,7 @@ int StreamRegistry::Open(void* self, char* uri, mpv_stream_cb_info* info) {
     info->seek_fn = SeekFn;
     info->size_fn = SizeFn;
     info->close_fn = CloseFn;
+    // A read waiting at the end of a recording still being written must not hold up a stop.
+    info->cancel_fn = CancelFn;
     return 0;
 }

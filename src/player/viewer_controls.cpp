@@ -55,7 +55,7 @@ void ViewerControls::OnLoaded(mpv_handle* handle, const std::vector<MpvTrack>& t
         }
     }
     if (subtitle) {
-        ShowSubtitle(handle, subtitle);
+        ShowSubtitle(handle, subtitle, Announce::No);
     }
 }
 
@@ -103,10 +103,11 @@ void ViewerControls::ChangeSubtitle(mpv_handle* handle, ViewerCommand command) {
         option = m_lastSubtitle.value_or(0);
     }
     m_subtitlesWanted = option.has_value();
-    ShowSubtitle(handle, option);
+    ShowSubtitle(handle, option, Announce::Yes);
 }
 
-void ViewerControls::ShowSubtitle(mpv_handle* handle, std::optional<std::size_t> option) {
+void ViewerControls::ShowSubtitle(mpv_handle* handle, std::optional<std::size_t> option,
+                                  Announce announce) {
     if (!option) {
         SetText(handle, kSid, "no");
         m_subtitle.reset();
@@ -126,7 +127,9 @@ void ViewerControls::ShowSubtitle(mpv_handle* handle, std::optional<std::size_t>
     m_subtitle = option;
     m_lastSubtitle = option;
     m_subtitlePreference = PreferenceOf(chosen);
-    Message(handle, "Untertitel: " + SubtitleLabel(chosen));
+    if (announce == Announce::Yes) {
+        Message(handle, "Untertitel: " + SubtitleLabel(chosen));
+    }
 }
 
 void ViewerControls::NextAudio(mpv_handle* handle) {

@@ -43,7 +43,10 @@ class ViewerControls {
     void ChangeVolume(mpv_handle* handle, int steps);
     void ToggleMute(mpv_handle* handle);
 
-    void ShowSubtitle(mpv_handle* handle, std::optional<std::size_t> option);
+    // Whether a change is named on the picture: those the viewer asks for are, those a load
+    // makes are not.
+    enum class Announce { Yes, No };
+    void ShowSubtitle(mpv_handle* handle, std::optional<std::size_t> option, Announce announce);
     void SelectAudio(mpv_handle* handle, std::size_t option);
     std::optional<std::size_t> CurrentAudio(mpv_handle* handle) const;
     void Message(mpv_handle* handle, const std::string& text);

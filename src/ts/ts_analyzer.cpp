@@ -258,7 +258,7 @@ void TsAnalyzer::ChooseClock() {
         return;
     }
     m_result.hasService = true;
-    m_result.service = *p;
+    m_result.service = m_programs.Presentable(*p);
     m_result.clockPid = p->pcrPid;
     m_result.clockIsPcr = true;
     if (m_headPcrs.count(p->pcrPid) != 0) {
@@ -326,7 +326,8 @@ std::vector<TsClockSample> TsAnalyzer::SamplesIn(const std::vector<std::uint8_t>
     TsPacketWalker walker(buf.data(), buf.size(), offset, eof, m_result.phase);
     while (walker.Next() && walker.Offset() < end) {
         const TsPacket packet = walker.Packet();
-        if (packet.Pid() != m_result.clockPid || packet.ErrorFlag()) {
+        if (PresentedPid(packet.Pid(), walker.Offset()) != m_result.clockPid ||
+            packet.ErrorFlag()) {
             continue;
         }
         if (m_result.clockIsPcr) {
@@ -351,7 +352,8 @@ std::vector<TsClockSample> TsAnalyzer::StampsIn(const std::vector<std::uint8_t>&
     TsPacketWalker walker(buf.data(), buf.size(), offset, eof, m_result.phase);
     while (walker.Next()) {
         const TsPacket packet = walker.Packet();
-        if (packet.Pid() == pid && !packet.ErrorFlag() && packet.PtsOffset()) {
+        if (PresentedPid(packet.Pid(), walker.Offset()) == pid && !packet.ErrorFlag() &&
+            packet.PtsOffset()) {
             out.push_back(
                 {walker.Offset(), TsPacket::ReadTimestamp(walker.Data() + packet.PtsOffset())});
         }
@@ -398,6 +400,7 @@ void TsAnalyzer::ReadTail() {
     if (!ReadMore(start, static_cast<std::size_t>(m_size - start), &buf)) {
         m_readEnd = start + static_cast<std::int64_t>(buf.size());
     }
+    FollowPids(buf, start);
     std::vector<TsClockRule::Chained> chain;
     while (true) {
         chain = m_rule.Chain(SamplesIn(buf, start, m_size), TsClockRule::Ends::Read);
@@ -423,6 +426,121 @@ void TsAnalyzer::ReadTail() {
     m_tail = std::move(buf);
     Insert(chain);
     SetRates(m_rule.Rate(), LongestRun(m_rule, chain).Rate());
+}
+
+std::uint16_t TsAnalyzer::PresentedPid(std::uint16_t pid, std::int64_t offset) const {
+    const TsPidChange& change = m_result.pidChange;
+    if (change.from < 0 || offset < change.from) {
+        return pid;
+    }
+    for (const auto& [from, to] : change.pids) {
+        if (from == pid) {
+            return to;
+        }
+    }
+    return pid;
+}
+
+void TsAnalyzer::FollowPids(const std::vector<std::uint8_t>& tail, std::int64_t tailStart) {
+    const TsProgram& old = m_result.service;
+    if (!m_result.clockIsPcr || old.pcrPid == kTsNullPid) {
+        return;
+    }
+    TsProgramMap tables;
+    const bool eof = tailStart + static_cast<std::int64_t>(tail.size()) >= m_size;
+    TsPacketWalker walker(tail.data(), tail.size(), tailStart, eof, m_result.phase);
+    while (walker.Next()) {
+        tables.Feed(walker.Packet(), walker.Data());
+    }
+    const TsProgram* now = nullptr;
+    for (const TsProgram& p : tables.Programs()) {
+        if (p.number == old.number && p.pmtKnown) {
+            now = &p;
+        }
+    }
+    if (now == nullptr || now->pcrPid == kTsNullPid || now->pcrPid == old.pcrPid ||
+        old.pmtSection.size() > kTsPacketSize - 5) {
+        return;
+    }
+    // Each new stream takes the place of the first old one of its kind not yet taken; the new
+    // PIDs must be free in the old service, or what is whose would be lost.
+    const auto usedByOld = [&old](std::uint16_t pid) {
+        return pid == old.pmtPid || pid == old.pcrPid ||
+               std::any_of(old.streams.begin(), old.streams.end(),
+                           [pid](const TsStream& s) { return s.pid == pid; });
+    };
+    TsPidChange change;
+    std::vector<bool> taken(old.streams.size());
+    for (const TsStream& s : now->streams) {
+        for (std::size_t i = 0; i < old.streams.size(); ++i) {
+            if (!taken[i] && old.streams[i].kind == s.kind) {
+                taken[i] = true;
+                change.pids.push_back({s.pid, old.streams[i].pid});
+                break;
+            }
+        }
+    }
+    change.pids.push_back({now->pmtPid, old.pmtPid});
+    const bool pcrMapped = std::any_of(change.pids.begin(), change.pids.end(),
+                                       [&](const auto& m) { return m.first == now->pcrPid; });
+    if (!pcrMapped) {
+        change.pids.push_back({now->pcrPid, old.pcrPid});
+    }
+    for (const auto& [from, to] : change.pids) {
+        if (from != to && usedByOld(from)) {
+            return;
+        }
+    }
+    // Where the clock moves from the old PCR PID to the new: bisected, then read whole.
+    std::int64_t lo = static_cast<std::int64_t>(m_head.size());
+    std::int64_t hi = tailStart;
+    const std::int64_t scan = std::max<std::int64_t>(kScanSpan, std::llround(4 * m_headSpacing));
+    while (hi - lo > scan && MayRead()) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        const std::optional<bool> isNew = NewPidsAt(mid, old.pcrPid, now->pcrPid);
+        if (!isNew) {
+            lo = mid; // no clock there to tell: the change is looked for after it
+        } else if (*isNew) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    std::vector<std::uint8_t> buf;
+    ReadMore(lo, static_cast<std::size_t>(std::min(m_size, hi + scan) - lo), &buf);
+    TsPacketWalker scanWalker(buf.data(), buf.size(), lo,
+                              lo + static_cast<std::int64_t>(buf.size()) >= m_size, m_result.phase);
+    while (scanWalker.Next()) {
+        const std::uint16_t pid = scanWalker.Packet().Pid();
+        const bool isNewPid = std::any_of(change.pids.begin(), change.pids.end(),
+                                          [pid](const auto& m) { return m.first == pid; });
+        if (isNewPid && !usedByOld(pid)) {
+            change.from = scanWalker.Offset();
+            break;
+        }
+    }
+    if (change.from >= 0) {
+        m_result.pidChange = std::move(change);
+    }
+}
+
+std::optional<bool> TsAnalyzer::NewPidsAt(std::int64_t offset, std::uint16_t oldPcr,
+                                          std::uint16_t newPcr) {
+    std::vector<std::uint8_t> buf;
+    const std::size_t n =
+        static_cast<std::size_t>(std::max(static_cast<double>(kProbeChunk), 1.5 * m_headSpacing));
+    ReadMore(offset, n, &buf);
+    TsPacketWalker walker(buf.data(), buf.size(), offset, false, m_result.phase);
+    while (walker.Next()) {
+        const TsPacket packet = walker.Packet();
+        if (packet.PcrOffset() && packet.Pid() == newPcr) {
+            return true;
+        }
+        if (packet.PcrOffset() && packet.Pid() == oldPcr) {
+            return false;
+        }
+    }
+    return std::nullopt;
 }
 
 void TsAnalyzer::ProbeInterior() {

@@ -11,6 +11,14 @@
 #include "ts_program_map.h"
 #include "ts_timeline.h"
 
+/// From `from` on, the played service's streams come on other PIDs (the recording is joined to
+/// one of the same service from another multiplex): each pair maps a PID there to the one it is
+/// presented on, so that the demuxer sees the same streams throughout.
+struct TsPidChange {
+    std::int64_t from = -1;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> pids;
+};
+
 /// What opening a recording learns about it: the service played and its timeline.
 struct TsAnalysis {
     /// Packet starts were found (the bytes are a transport stream).
@@ -27,6 +35,8 @@ struct TsAnalysis {
     /// Where the service's clock is read: a PID, and whether from its PCR or its PES timestamps.
     std::uint16_t clockPid = kTsNullPid;
     bool clockIsPcr = true;
+    /// Where the service's PIDs change; `from` is -1 where they do not.
+    TsPidChange pidChange;
     TsTimeline timeline;
     /// Seconds from the start of the first frame to the end of the last one on the presented
     /// timeline, from the PES timestamps of the service's main stream; 0 when they could not be
@@ -82,6 +92,12 @@ class TsAnalyzer {
     void Insert(const std::vector<TsClockRule::Chained>& chain);
     void SetRates(double headRate, double tailRate);
     void ReadTail();
+    // Looks in the tail's tables for the service on other PIDs; where it is, finds where they
+    // change and how they map.
+    void FollowPids(const std::vector<std::uint8_t>& tail, std::int64_t tailStart);
+    std::optional<bool> NewPidsAt(std::int64_t offset, std::uint16_t oldPcr, std::uint16_t newPcr);
+    // The PID a packet at `offset` is presented on.
+    std::uint16_t PresentedPid(std::uint16_t pid, std::int64_t offset) const;
     void ProbeInterior();
     // Two samples in [from, end) that agree, or (between `left` and `right`) one that agrees
     // with either, returned twice.

@@ -7,7 +7,7 @@
 class TsByteReader {
   public:
     virtual ~TsByteReader() = default;
-    /// Size in bytes.
+    /// Size in bytes, as it is now: a file being written grows.
     virtual std::int64_t Size() const = 0;
     /// Reads up to `n` bytes at `offset` into `buf`: the count (short only at the end), or -1.
     virtual std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) = 0;

@@ -1,5 +1,7 @@
 #include "ts_program_map.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint8_t kPatTableId = 0x00;
@@ -76,9 +78,50 @@ bool ProgramPid(std::uint16_t pid) {
 // At most this many PIDs are watched for PMTs that the PAT does not name.
 constexpr std::size_t kMaxHunted = 64;
 
+// The starts of a decodable picture, by codec: MPEG-1/2 sequence header, H.264 and HEVC sequence
+// parameter set, MPEG-4 video object layer.
+constexpr std::uint8_t kStartMpeg2 = 1;
+constexpr std::uint8_t kStartH264 = 2;
+constexpr std::uint8_t kStartHevc = 4;
+constexpr std::uint8_t kStartMpeg4 = 8;
+
+std::uint8_t PictureStarts(const std::uint8_t* p, std::size_t n) {
+    std::uint8_t found = 0;
+    for (std::size_t i = 0; i + 3 < n; ++i) {
+        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) {
+            continue;
+        }
+        const std::uint8_t code = p[i + 3];
+        found |= code == 0xB3 ? kStartMpeg2 : 0;
+        found |= (code & 0x9F) == 0x07 ? kStartH264 : 0; // forbidden bit clear, type 7
+        found |= code == 0x42 ? kStartHevc : 0;          // type 33, layer 0
+        found |= (code & 0xF0) == 0x20 ? kStartMpeg4 : 0;
+    }
+    return found;
+}
+
+// The start a stream of `type` needs; 0 for kinds not looked into.
+std::uint8_t NeededStart(std::uint8_t type) {
+    switch (type) {
+    case 0x01:
+    case 0x02:
+        return kStartMpeg2;
+    case 0x1B:
+        return kStartH264;
+    case 0x24:
+        return kStartHevc;
+    case 0x10:
+        return kStartMpeg4;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
-TsProgramMap::TsProgramMap() : m_counts(std::make_unique<std::array<PidCount, 8192>>()) {}
+TsProgramMap::TsProgramMap()
+    : m_counts(std::make_unique<std::array<PidCount, 8192>>()),
+      m_starts(std::make_unique<std::array<std::uint8_t, 8192>>()) {}
 
 bool TsProgramMap::IsPmtPid(std::uint16_t pid) const {
     for (const TsProgram& p : m_programs) {
@@ -98,6 +141,10 @@ void TsProgramMap::Feed(const TsPacket& packet, const std::uint8_t* data) {
     ++count.packets;
     if (!packet.Scrambled() && !packet.ErrorFlag()) {
         ++count.clear;
+        if (packet.PayloadStart() && packet.PayloadOffset() != 0) {
+            (*m_starts)[pid] |= PictureStarts(data + packet.PayloadOffset(),
+                                              packet.Size() - packet.PayloadOffset());
+        }
     }
     bool watched = pid == kTsPatPid || IsPmtPid(pid) || m_assemblers.count(pid) != 0;
     if (!watched && m_programs.empty() && ProgramPid(pid) && packet.PayloadStart() &&
@@ -234,15 +281,61 @@ bool TsProgramMap::SelectionSettled() const {
     if (!m_hasPat || Programs().empty()) {
         return false;
     }
+    // Clear video that has shown no picture start yet may show one further on.
+    bool waiting = false;
     for (const TsProgram& p : Programs()) {
         if (!p.pmtKnown) {
             return false;
         }
-        if (HasPackets(p, TsStream::Kind::Video, Packets::Clear)) {
+        if (HasPackets(p, TsStream::Kind::Video, Packets::Decodable)) {
             return true;
         }
+        waiting = waiting || HasPackets(p, TsStream::Kind::Video, Packets::Clear);
     }
-    return true;
+    return !waiting;
+}
+
+TsProgram TsProgramMap::Presentable(const TsProgram& program) const {
+    std::vector<TsStream> kept;
+    bool anyDecodable = false;
+    for (const TsStream& s : program.streams) {
+        anyDecodable = anyDecodable || (s.kind == TsStream::Kind::Video && DecodableVideo(s) &&
+                                        (*m_counts)[s.pid].clear > 0);
+    }
+    for (const TsStream& s : program.streams) {
+        if (!anyDecodable || s.kind != TsStream::Kind::Video || DecodableVideo(s)) {
+            kept.push_back(s);
+        }
+    }
+    if (kept.size() == program.streams.size() || program.pmtSection.size() < 16) {
+        return program;
+    }
+    // The PMT again with the streams kept alone: its header and program info, the entries of
+    // the kept PIDs, a new length and CRC.
+    const std::vector<std::uint8_t>& s = program.pmtSection;
+    const std::size_t end = s.size() - 4;
+    const std::size_t infoEnd =
+        std::min<std::size_t>(end, 12 + static_cast<std::size_t>(((s[10] & 0x0F) << 8) | s[11]));
+    std::vector<std::uint8_t> section(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(infoEnd));
+    for (std::size_t i = infoEnd; i + 5 <= end;) {
+        const std::size_t next = i + 5 + (((s[i + 3] & 0x0F) << 8) | s[i + 4]);
+        const std::uint16_t pid = static_cast<std::uint16_t>(((s[i + 1] & 0x1F) << 8) | s[i + 2]);
+        const bool keep = std::any_of(kept.begin(), kept.end(),
+                                      [pid](const TsStream& k) { return k.pid == pid; });
+        if (next > end) {
+            break;
+        }
+        if (keep) {
+            section.insert(section.end(), s.begin() + static_cast<std::ptrdiff_t>(i),
+                           s.begin() + static_cast<std::ptrdiff_t>(next));
+        }
+        i = next;
+    }
+    TsProgram out = program;
+    out.streams = std::move(kept);
+    out.pmtSection = TsSealSection(std::move(section));
+    out.videoLeftOut = true;
+    return out;
 }
 
 bool TsProgramMap::PmtPidShared(std::uint16_t pid) const {
@@ -253,10 +346,16 @@ bool TsProgramMap::PmtPidShared(std::uint16_t pid) const {
     return n > 1;
 }
 
+bool TsProgramMap::DecodableVideo(const TsStream& stream) const {
+    const std::uint8_t needed = NeededStart(stream.type);
+    return needed == 0 || ((*m_starts)[stream.pid] & needed) != 0;
+}
+
 bool TsProgramMap::HasPackets(const TsProgram& p, TsStream::Kind kind, Packets which) const {
     for (const TsStream& s : p.streams) {
         const PidCount& c = (*m_counts)[s.pid];
-        if (s.kind == kind && (which == Packets::Clear ? c.clear : c.packets) > 0) {
+        const bool decodable = which != Packets::Decodable || DecodableVideo(s);
+        if (s.kind == kind && decodable && (which == Packets::Any ? c.packets : c.clear) > 0) {
             return true;
         }
     }
@@ -269,7 +368,8 @@ const TsProgram* TsProgramMap::Select() const {
     const struct {
         TsStream::Kind kind;
         Packets which;
-    } preferences[] = {{TsStream::Kind::Video, Packets::Clear},
+    } preferences[] = {{TsStream::Kind::Video, Packets::Decodable},
+                       {TsStream::Kind::Video, Packets::Clear},
                        {TsStream::Kind::Audio, Packets::Clear},
                        {TsStream::Kind::Video, Packets::Any},
                        {TsStream::Kind::Audio, Packets::Any}};
@@ -303,9 +403,5 @@ std::vector<std::uint8_t> TsProgramMap::PatSectionFor(const TsProgram& program) 
         static_cast<std::uint8_t>(0xE0 | (program.pmtPid >> 8)),
         static_cast<std::uint8_t>(program.pmtPid & 0xFF),
     };
-    const std::uint32_t crc = TsCrc32(s.data(), s.size());
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        s.push_back(static_cast<std::uint8_t>(crc >> shift));
-    }
-    return s;
+    return TsSealSection(std::move(s));
 }

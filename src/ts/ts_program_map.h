@@ -30,6 +30,9 @@ struct TsProgram {
     /// The PMT came only with a CRC that fails (the same bytes more than once): pmtSection then
     /// carries the CRC that fits, for the demuxer, which would refuse the copy received.
     bool pmtRecrc = false;
+    /// Video streams left out of pmtSection, for want of a decodable picture (see
+    /// TsProgramMap::DecodableVideo).
+    bool videoLeftOut = false;
 };
 
 /// The programs of a transport stream, learnt from its PAT and PMTs as packets pass by, and the
@@ -57,10 +60,19 @@ class TsProgramMap {
     /// True when several programs of the PAT send their PMTs on `pid`.
     bool PmtPidShared(std::uint16_t pid) const;
 
-    /// The program to play: the first (in PAT order) with clear video packets seen so far, else
-    /// the first with clear audio packets, else the first with any video or audio packets, else
-    /// the first whose PMT is known. Null when there is none.
+    /// The program to play: the first (in PAT order) with clear video packets that showed the
+    /// start of a decodable picture (a sequence header, SPS or VOL), else the first with clear
+    /// video packets, else the first with clear audio packets, else the first with any video or
+    /// audio packets, else the first whose PMT is known. Null when there is none.
     const TsProgram* Select() const;
+
+    /// True when a stream of `stream`'s kind showed the start of a decodable picture in its
+    /// packets so far; also true for video of a kind not looked into.
+    bool DecodableVideo(const TsStream& stream) const;
+
+    /// `program` as it is best presented: where some of its video streams showed a decodable
+    /// picture and others did not, those others left out (of its streams and its PMT section).
+    TsProgram Presentable(const TsProgram& program) const;
 
     /// A PAT section listing `program` alone, version and transport_stream_id kept.
     std::vector<std::uint8_t> PatSectionFor(const TsProgram& program) const;
@@ -70,7 +82,7 @@ class TsProgramMap {
         std::uint32_t packets = 0;
         std::uint32_t clear = 0;
     };
-    enum class Packets { Clear, Any };
+    enum class Packets { Clear, Any, Decodable };
     void OnSection(std::uint16_t pid, const std::vector<std::uint8_t>& s, bool crcFits);
     void OnPat(const std::vector<std::uint8_t>& s);
     void OnPmt(std::uint16_t pid, const std::vector<std::uint8_t>& s, bool crcFits);
@@ -87,4 +99,6 @@ class TsProgramMap {
     // Per PID, the last complete section whose CRC failed.
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_failed;
     std::unique_ptr<std::array<PidCount, 8192>> m_counts;
+    // Per PID, the picture starts seen at the start of its PES packets (kStart... bits).
+    std::unique_ptr<std::array<std::uint8_t, 8192>> m_starts;
 };

@@ -19,11 +19,15 @@ TsRewriter::TsRewriter(const TsAnalysis& analysis)
     if (service.pcrPid != kTsNullPid) {
         m_actions[service.pcrPid & 0x1FFF] = Action::Stamps;
     }
-    // A PMT PID shared with other programs would bring in their streams too, and a PMT whose CRC
-    // was written wrong would be refused: present the service's own PMT there (where it fits a
-    // packet, as nearly all do).
+    // A PMT PID shared with other programs would bring in their streams too, a PMT whose CRC was
+    // written wrong would be refused, and one with a video stream that shows no picture may have
+    // the demuxer choose that one: present the service's own PMT there (where it fits a packet,
+    // as nearly all do).
     m_actions[service.pmtPid & 0x1FFF] = Action::Keep;
-    if (analysis.pmtPidShared || service.pmtRecrc) {
+    // Where the service's PIDs change, its PMT must stay the first one, on its PIDs.
+    const bool ownPmt = analysis.pmtPidShared || service.pmtRecrc || service.videoLeftOut ||
+                        analysis.pidChange.from >= 0;
+    if (ownPmt) {
         m_pmtPacket = TsSectionAssembler::SinglePacket(service.pmtPid, 0, service.pmtSection);
         if (!m_pmtPacket.empty()) {
             m_actions[service.pmtPid & 0x1FFF] = Action::Pmt;
@@ -34,6 +38,13 @@ TsRewriter::TsRewriter(const TsAnalysis& analysis)
     m_actions[kTsSdtPid] = Action::Keep; // service names; no clock
     m_actions[kTsPatPid] = Action::Pat;
     m_patPacket = TsSectionAssembler::SinglePacket(kTsPatPid, 0, analysis.patSection);
+    m_changeFrom = analysis.pidChange.from;
+    for (std::size_t pid = 0; pid < m_pidMap.size(); ++pid) {
+        m_pidMap[pid] = static_cast<std::uint16_t>(pid);
+    }
+    for (const auto& [from, to] : analysis.pidChange.pids) {
+        m_pidMap[from & 0x1FFF] = to;
+    }
 }
 
 void TsRewriter::Rewrite(std::uint8_t* data, std::size_t size, std::int64_t offset,
@@ -49,6 +60,13 @@ void TsRewriter::Rewrite(std::uint8_t* data, std::size_t size, std::int64_t offs
     }
     for (const std::size_t at : starts) {
         std::uint8_t* packet = data + at;
+        if (m_changeFrom >= 0 && offset + static_cast<std::int64_t>(at) >= m_changeFrom &&
+            size - at >= 3) {
+            // Onto the PIDs the service had before its PIDs changed.
+            const std::uint16_t pid = m_pidMap[((packet[1] & 0x1F) << 8) | packet[2]];
+            packet[1] = static_cast<std::uint8_t>((packet[1] & 0xE0) | (pid >> 8));
+            packet[2] = static_cast<std::uint8_t>(pid & 0xFF);
+        }
         const TsPacket view(packet, size - at);
         switch (m_actions[view.Pid()]) {
         case Action::Keep:

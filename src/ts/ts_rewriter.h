@@ -41,4 +41,7 @@ class TsRewriter {
     std::vector<std::uint8_t> m_patPacket;
     std::vector<std::uint8_t> m_pmtPacket;
     TsTimeline m_timeline;
+    // From m_changeFrom on (-1: nowhere) each PID is presented as m_pidMap says.
+    std::int64_t m_changeFrom = -1;
+    std::array<std::uint16_t, 8192> m_pidMap{};
 };

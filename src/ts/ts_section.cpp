@@ -33,6 +33,20 @@ std::uint32_t TsCrc32(const std::uint8_t* data, std::size_t size) {
     return crc;
 }
 
+std::vector<std::uint8_t> TsSealSection(std::vector<std::uint8_t> s) {
+    if (s.size() < 3) {
+        return s;
+    }
+    const std::size_t length = s.size() - 3 + 4;
+    s[1] = static_cast<std::uint8_t>((s[1] & 0xF0) | ((length >> 8) & 0x0F));
+    s[2] = static_cast<std::uint8_t>(length & 0xFF);
+    const std::uint32_t crc = TsCrc32(s.data(), s.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        s.push_back(static_cast<std::uint8_t>(crc >> shift));
+    }
+    return s;
+}
+
 void TsSectionAssembler::Feed(const TsPacket& packet, const std::uint8_t* data,
                               std::vector<std::vector<std::uint8_t>>* out,
                               std::vector<std::vector<std::uint8_t>>* failed) {

@@ -10,6 +10,9 @@
 /// section with its CRC appended checks to 0.
 std::uint32_t TsCrc32(const std::uint8_t* data, std::size_t size);
 
+/// `section` (its header and body) with section_length set to fit and the CRC appended.
+std::vector<std::uint8_t> TsSealSection(std::vector<std::uint8_t> section);
+
 /// Reassembles the PSI sections carried on one PID from its packets.
 ///
 /// Sections may start mid-packet, span packets and follow each other within a packet. A section

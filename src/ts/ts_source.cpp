@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +27,10 @@ constexpr std::uint64_t kMaxRead = std::uint64_t{1} << 20;
 constexpr std::int64_t kBefore =
     static_cast<std::int64_t>(kTsPacketSize - 1 + TsPacketWalker::kContext);
 constexpr std::int64_t kAfter = static_cast<std::int64_t>(TsPacketWalker::kContext);
+// A recording still being written is waited for this long at its end before it counts as ended,
+// looking this often; receivers write every second or more often.
+constexpr auto kGrowthWait = std::chrono::milliseconds(2000);
+constexpr auto kGrowthPoll = std::chrono::milliseconds(50);
 
 class FileReader final : public TsByteReader {
   public:
@@ -33,7 +39,14 @@ class FileReader final : public TsByteReader {
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
-    std::int64_t Size() const override { return m_size; }
+    // As it is now: a recording may still be being written.
+    std::int64_t Size() const override {
+        struct stat st {};
+        if (::fstat(m_fd, &st) == 0 && st.st_size > m_size) {
+            m_size = st.st_size;
+        }
+        return m_size;
+    }
     std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override {
         std::size_t done = 0;
         while (done < n) {
@@ -55,7 +68,8 @@ class FileReader final : public TsByteReader {
 
   private:
     int m_fd = -1;
-    std::int64_t m_size = 0;
+    // Only ever grows: a file cut shorter ends where reads come back short.
+    mutable std::atomic<std::int64_t> m_size{0};
 };
 
 // Counts what is read, for BytesRead(), which any thread may ask.
@@ -97,11 +111,11 @@ class PresentedSource final : public TsSource {
 
     std::int64_t Size() const override { return m_size; }
     std::int64_t Read(char* buf, std::uint64_t n) override {
-        if (m_offset >= m_size || n == 0) {
+        if (n == 0 || (m_offset >= PresentedEnd() && !AwaitGrowth())) {
             return 0;
         }
         const std::int64_t want = static_cast<std::int64_t>(
-            std::min({n, kMaxRead, static_cast<std::uint64_t>(m_size - m_offset)}));
+            std::min({n, kMaxRead, static_cast<std::uint64_t>(PresentedEnd() - m_offset)}));
         auto* out = reinterpret_cast<std::uint8_t*>(buf);
         if (m_rewriter.Passthrough()) {
             const std::int64_t got = m_file.ReadAt(m_offset, out, static_cast<std::size_t>(want));
@@ -111,7 +125,8 @@ class PresentedSource final : public TsSource {
             return got;
         }
         const std::int64_t from = std::max<std::int64_t>(0, m_offset - kBefore);
-        const std::int64_t to = std::min(m_size, m_offset + want + kAfter);
+        const std::int64_t size = m_size;
+        const std::int64_t to = std::min(size, m_offset + want + kAfter);
         m_window.resize(static_cast<std::size_t>(to - from));
         const std::int64_t got = m_file.ReadAt(from, m_window.data(), m_window.size());
         if (got < 0) {
@@ -123,7 +138,7 @@ class PresentedSource final : public TsSource {
             return 0;
         }
         m_rewriter.Rewrite(m_window.data(), static_cast<std::size_t>(got), from,
-                           end >= m_size || got < to - from);
+                           !m_live && (end >= size || got < to - from));
         const std::int64_t copied = std::min(want, end - m_offset);
         std::memcpy(out, m_window.data() + (m_offset - from), static_cast<std::size_t>(copied));
         m_offset += copied;
@@ -138,18 +153,56 @@ class PresentedSource final : public TsSource {
     }
     double Duration() const override { return m_duration; }
     std::uint64_t BytesRead() const override { return m_file.Count(); }
+    std::shared_ptr<const std::atomic<bool>> Grown() const override { return m_grown; }
+    void Cancel() override { m_cancelled = true; }
     std::vector<TsTeletextPage> TeletextPages() const override {
         return TeletextPagesOf(m_analysis.service.pmtSection);
     }
 
   private:
+    // Where what is presented ends for now. While the file is being written, the last bytes wait
+    // for those after them, which decide where packets start, so that what is presented does not
+    // depend on when it was read.
+    std::int64_t PresentedEnd() const {
+        const std::int64_t size = m_size;
+        return m_live ? std::max<std::int64_t>(0, size - kAfter) : size;
+    }
+
+    // At the end presented so far: true when there is more to present. A file that has grown
+    // since it was opened is waited for at its end, so that playback at the edge of a recording
+    // still being written goes on; once it stops growing it ends where it is. A file that never
+    // grew ends at once, as always.
+    bool AwaitGrowth() {
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            const std::int64_t size = m_file.Size();
+            if (size > m_size) {
+                m_size = size;
+                *m_grown = true;
+                m_live = true;
+            } else if (!*m_grown || m_cancelled ||
+                       std::chrono::steady_clock::now() - start >= kGrowthWait) {
+                m_live = false;
+                return m_offset < m_size;
+            }
+            if (m_offset < PresentedEnd()) {
+                return true;
+            }
+            std::this_thread::sleep_for(kGrowthPoll);
+        }
+    }
+
     CountingReader m_file;
-    const std::int64_t m_size;
+    std::atomic<std::int64_t> m_size;
     const TsAnalysis m_analysis;
     const TsRewriter m_rewriter;
     const double m_duration;
     std::int64_t m_offset = 0;
     std::vector<std::uint8_t> m_window;
+    std::shared_ptr<std::atomic<bool>> m_grown = std::make_shared<std::atomic<bool>>(false);
+    // The file grew at the last look and may grow on: its last bytes are held back.
+    bool m_live = false;
+    std::atomic<bool> m_cancelled{false};
 };
 
 void SetError(std::string* error, const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@
 /// timestamps laid onto one continuous timeline (see TsRewriter): so the demuxer's own duration,
 /// position and byte-based seeking come out right across clock jumps and wraps. Bytes that are no
 /// transport stream are presented unchanged, with a Duration() of 0.
+///
+/// A file that grows while it is read (a recording still being written) is read on: at the end it
+/// knew, Read() looks at the file's size again and, once the file has grown, waits a little for
+/// more at each end it reaches before it reports the end.
 ///
 /// Read() and Seek() are for one thread (libmpv's demuxer); Size(), Duration() and BytesRead()
 /// may be called from any thread at any time.
@@ -44,6 +49,13 @@ class TsSource {
     virtual double Duration() const = 0;
     /// Bytes read from the file so far.
     virtual std::uint64_t BytesRead() const = 0;
+    /// Set once the file was found longer than when it was opened: a recording still being
+    /// written, which plays on past the length measured at open. Any thread, for as long as the
+    /// holder keeps it.
+    virtual std::shared_ptr<const std::atomic<bool>> Grown() const { return nullptr; }
+    /// Makes a Read waiting for the file to grow return at once, and later ones not wait. Any
+    /// thread.
+    virtual void Cancel() {}
     /// The teletext pages the played service announces, in its PMT's order.
     virtual std::vector<TsTeletextPage> TeletextPages() const { return {}; }
 };

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QSplitter>
 #include <QTreeView>
 
 #include "name_filters.h"
@@ -39,8 +40,9 @@ class GermanFileDetails : public QIdentityProxyModel {
     static constexpr int kDateColumn = 3;
 };
 
-// Wide enough for the name and the size, type and date columns whole.
-constexpr QSize kDialogSize{820, 480};
+// Wide enough for the places at the side and the name, size, type and date columns whole.
+constexpr QSize kDialogSize{860, 480};
+constexpr int kPlacesWidth = 170;
 
 } // namespace
 
@@ -65,6 +67,9 @@ void OpenFileDialog::ShowOpen() {
         for (int column = 1; column < header->count(); ++column) {
             header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         }
+    }
+    if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"))) {
+        splitter->setSizes({kPlacesWidth, kDialogSize.width() - kPlacesWidth});
     }
     m_fileName.clear();
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {

@@ -7,19 +7,7 @@
 set -euo pipefail
 build=${1:?usage: check_install.sh BUILD_DIR FIXTURES_DIR}
 fixtures=${2:?usage: check_install.sh BUILD_DIR FIXTURES_DIR}
-work=$(mktemp -d)
-launched=()
-cleanup() {
-    for pid in "${launched[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "check_install: $*" >&2
-    exit 1
-}
+source "$(dirname "$0")/../support/script_support.sh"
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null 2>&1 || fail "cmake --install failed"
@@ -29,6 +17,7 @@ type=video/x-vantiro-recording
 
 [ -x "$prefix/bin/vantiro" ] || fail "no bin/vantiro"
 [ -f "$share/man/man1/vantiro.1" ] || fail "no man page"
+grep -q 'Version 3, 29 June 2007' "$share/doc/vantiro/LICENSE" || fail "no GPL v3 in doc/vantiro/LICENSE"
 
 entry=$share/applications/$id.desktop
 desktop-file-validate "$entry" || fail "desktop entry does not validate"
@@ -99,7 +88,7 @@ for _ in $(seq 200); do
     sleep 0.1
 done
 [ -n "$window" ] || fail "gio open film.trp shows no window playing it"
-launched+=("$(xdotool getwindowpid "$window")")
+pids+=("$(xdotool getwindowpid "$window")")
 eval "$(xdotool getwindowgeometry --shell "$window")"
 green=
 for _ in $(seq 100); do
@@ -108,7 +97,12 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -n "$green" ] || fail "Play does not turn green after gio open (pixel: $pixel)"
-kill "${launched[0]}"
+kill "${pids[0]}"
+# Its window goes when the X server has seen the connection close, some milliseconds later.
+for _ in $(seq 50); do
+    [ -z "$(vantiro_windows)" ] && break
+    sleep 0.1
+done
 
 # Other transport streams are left to other players: with the system's players out of sight,
 # gio finds nothing for a .ts, and no Vantiro window appears.

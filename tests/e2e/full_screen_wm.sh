@@ -5,19 +5,8 @@
 set -euo pipefail
 program=${1:?usage: full_screen_wm.sh PROGRAM RECORDING}
 recording=${2:?usage: full_screen_wm.sh PROGRAM RECORDING}
-home=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    rm -rf "$home"
-}
-trap cleanup EXIT
-fail() {
-    echo "full_screen_wm: $*" >&2
-    exit 1
-}
+source "$(dirname "$0")/../support/script_support.sh"
+home=$work
 
 # openbox with its default configuration, none of the user's.
 HOME=$home XDG_CONFIG_HOME=$home/.config openbox --sm-disable >/dev/null 2>&1 &

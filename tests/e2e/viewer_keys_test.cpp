@@ -1,6 +1,7 @@
 // The real program on an X display of its own, steered by keys and the mouse wheel on the video:
 // subtitles are seen in the picture, the sound track, volume and mute are read from what mpv
-// plays (the program's trace), messages are seen on the picture. On both video paths.
+// plays (the program's trace), messages are seen on the picture. On both video paths. And a
+// recording still being written, seen playing on past its first length.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,14 +9,18 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
 #include <QRect>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
 
+#include "growing_file.h"
 #include "program_on_display.h"
 #include "screen_points.h"
+#include "teletext_recording.h"
 
 namespace {
 
@@ -24,21 +29,35 @@ constexpr QRect kGermanBox{160, 440, 400, 80};
 constexpr QRect kEnglishBox{160, 250, 400, 80};
 constexpr QRect kMessage{0, 0, 720, 100};
 constexpr QPoint kVideo{360, 200};
+// How long what the screen shows may take to change: seconds with software GL in a sanitizer
+// build on a loaded machine.
+constexpr int kSlowMs = 30000;
 
-// Share of the region's pixels that are near white: the subtitles' boxes are white on a grey
-// picture, mpv's messages white letters.
-double WhiteShare(const QImage& shot, const QRect& region) {
-    int white = 0;
+// The share of the region's pixels for which `is` holds.
+double Share(const QImage& shot, const QRect& region, bool (*is)(const QColor&)) {
+    int count = 0;
     for (int y = region.top(); y <= region.bottom(); ++y) {
         for (int x = region.left(); x <= region.right(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            white += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+            count += is(shot.pixelColor(x, y));
         }
     }
-    return double(white) / (region.width() * region.height());
+    return double(count) / (region.width() * region.height());
 }
 
-bool Poll(const std::function<bool()>& done, int ms = 6000) {
+// The subtitles' boxes are white on a grey picture, mpv's messages white letters.
+double WhiteShare(const QImage& shot, const QRect& region) {
+    return Share(shot, region, [](const QColor& c) {
+        return c.red() > 200 && c.green() > 200 && c.blue() > 200;
+    });
+}
+
+// Teletext subtitles are boxed on black.
+double BlackShare(const QImage& shot, const QRect& region) {
+    return Share(shot, region,
+                 [](const QColor& c) { return c.red() < 20 && c.green() < 20 && c.blue() < 20; });
+}
+
+bool Poll(const std::function<bool()>& done, int ms = kSlowMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -54,9 +73,14 @@ bool Poll(const std::function<bool()>& done, int ms = 6000) {
 
 class ViewerKeys : public testing::TestWithParam<const char*> {
   protected:
+    /// The recording played: two sound and two DVB subtitle languages.
+    virtual QString Recording() { return VANTIRO_FIXTURES "/viewer_tracks.trp"; }
+
     void SetUp() override {
         ProgramOnDisplay::Launch launch;
-        launch.command = {VANTIRO_BINARY, VANTIRO_FIXTURES "/viewer_tracks.trp"};
+        const QString recording = Recording();
+        ASSERT_FALSE(recording.isEmpty());
+        launch.command = {VANTIRO_BINARY, recording};
         launch.environment.insert("VANTIRO_TRACE", "1");
         launch.environment.insert("VANTIRO_VIDEO_PATH", GetParam());
         ASSERT_TRUE(program.start(launch));
@@ -146,6 +170,100 @@ TEST_P(ViewerKeys, KeysWorkInFullScreen) {
     EXPECT_TRUE(Traced("current-tracks/audio/lang eng"));
     ASSERT_TRUE(Key("f"));
     EXPECT_TRUE(Poll(playShown)) << "still full screen";
+}
+
+TEST_P(ViewerKeys, SubtitlesScaleWithThePictureInFullScreen) {
+    // Full screen over the whole screen needs a window manager.
+    QProcess openbox;
+    openbox.start("openbox", {});
+    if (!openbox.waitForStarted(5000)) {
+        GTEST_SKIP() << "openbox is not installed";
+    }
+    QThread::msleep(1000);
+    ASSERT_TRUE(Key("v"));
+    ASSERT_TRUE(Shows(kGermanBox));
+    ASSERT_TRUE(Key("f"));
+    // The picture's 5:4 fills the 1280 x 1024 screen: the box lies where the picture's scale
+    // puts it, a little inside its edges white, a little outside grey.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const double sx = screen->geometry().width() / 720.0;
+    const double sy = screen->geometry().height() / 576.0;
+    const QRect box(int(kGermanBox.x() * sx), int(kGermanBox.y() * sy),
+                    int(kGermanBox.width() * sx), int(kGermanBox.height() * sy));
+    const QRect above(box.x(), box.y() - 30, box.width(), 20);
+    EXPECT_TRUE(Poll([&] {
+        const QImage shot = screen->grabWindow(0).toImage();
+        return WhiteShare(shot, box.adjusted(4, 4, -4, -4)) > 0.95 &&
+               WhiteShare(shot, above) < 0.001;
+    }));
+    ASSERT_TRUE(Key("f"));
+    openbox.kill();
+    openbox.waitForFinished(5000);
+}
+
+/// The same recording with a teletext stream added whose page 150 carries German subtitles.
+class TeletextKeys : public ViewerKeys {
+  protected:
+    QString Recording() override {
+        const QString path = m_temp.filePath("videotext.trp");
+        if (!AddTeletextSubtitles(VANTIRO_FIXTURES "/viewer_tracks.trp", path.toStdString(), 150,
+                                  "VIDEOTEXT UNTERTITEL")) {
+            return {};
+        }
+        return path;
+    }
+
+    QTemporaryDir m_temp;
+};
+
+TEST_P(TeletextKeys, TheTeletextSubtitlePageIsShownAfterTheGermanDvbSubtitles) {
+    // Rows 20 to 23 of the page's 25, over the left of the picture.
+    const QRect rows(20, 430, 420, 120);
+    EXPECT_LT(BlackShare(program.screenshot(), rows), 0.01);
+    ASSERT_TRUE(Key("j"));
+    EXPECT_TRUE(Traced("current-tracks/sub/lang deu"));
+    EXPECT_TRUE(Shows(kGermanBox));
+    ASSERT_TRUE(Key("j"));
+    EXPECT_TRUE(Poll([&] {
+        const QImage shot = program.screenshot();
+        return BlackShare(shot, rows) > 0.2 && WhiteShare(shot, kGermanBox) < 0.5;
+    })) << "no teletext page in the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TeletextKeys, testing::Values("software", "opengl"));
+
+TEST(GrowingRecordingOnScreen, PlaysOnPastTheLengthShownAndEndsWithTheWriter) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    // 3 s on disk at the start; the writer adds a second of recording every 0.8 s up to 12 s.
+    GrowingFile file(VANTIRO_FIXTURES "/mpeg2_60s.trp", temp.filePath("Aufnahme.trp").toStdString(),
+                     {60.0, 3.0, 12.0, 800});
+    ASSERT_TRUE(file.Ok()) << "no test recordings";
+    ProgramOnDisplay program;
+    ProgramOnDisplay::Launch launch;
+    launch.command = {VANTIRO_BINARY, QString::fromStdString(file.Path())};
+    ASSERT_TRUE(program.start(launch));
+    ASSERT_TRUE(program.waitForWindow(20000)) << program.output().toStdString();
+    ASSERT_TRUE(
+        Poll([&] { return program.screenshot().pixelColor(screen::kPlayCorner).green() > 200; }));
+    file.Start();
+
+    // The inside of the position display, and the moving test pattern.
+    const QRect position(581, 591, 59, 11);
+    const QRect picture(0, 0, 720, 576);
+    const auto changes = [&](const QRect& region, int ms) {
+        const QImage before = program.screenshot().copy(region);
+        return Poll([&] { return program.screenshot().copy(region) != before; }, ms);
+    };
+    // Well past the 3 s measured at the start, the display still counts and the picture moves.
+    QThread::msleep(6000);
+    EXPECT_TRUE(changes(position, 2500)) << "the position display stands still";
+    EXPECT_TRUE(changes(picture, 1000)) << "the picture stands still";
+
+    // Once the writer has stopped, playback ends: the picture comes to rest.
+    ASSERT_TRUE(Poll([&] { return file.Done(); }, 30000));
+    EXPECT_TRUE(Poll([&] { return !changes(picture, 1500); }, 20000)) << "still playing";
+    EXPECT_TRUE(program.closeAndWait(10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ViewerKeys, testing::Values("software", "opengl"));

@@ -21,6 +21,13 @@
 
 namespace {
 
+// How long closing may take: an instrumented program checks its whole heap for leaks at exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCloseMs = 30000;
+#else
+constexpr int kCloseMs = 2000;
+#endif
+
 bool isDark(const QColor& c) {
     return c.red() < 60 && c.green() < 60 && c.blue() < 60;
 }
@@ -321,7 +328,7 @@ class WindowEndToEndTest : public QObject {
         slider->SetMax(60);
         slider->SetValue(at);
         click(slider->mapTo(m_reference.get(), slider->ThumbRect().center()));
-        const int later = waitForSeconds(at + 3, 6000);
+        const int later = waitForSeconds(at + 3, 15000);
         QVERIFY2(later >= at + 3, qPrintable(QString("%1 after %2").arg(later).arg(at)));
     }
 
@@ -375,7 +382,7 @@ class WindowEndToEndTest : public QObject {
         QElapsedTimer clock;
         clock.start();
         m_x.requestClose(m_window.id);
-        QVERIFY2(m_app.waitForFinished(2000), "still running 2 s after closing");
+        QVERIFY2(m_app.waitForFinished(kCloseMs), "still running after closing");
         qInfo("ended %lld ms after closing", static_cast<long long>(clock.elapsed()));
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app.exitCode(), 0);

@@ -54,3 +54,11 @@ make_recording b_1025.ts shifted half_b.ts 1025
 make_recording jump_plus5.trp joined a_1000.ts b_1035.ts
 make_recording jump_plus20.trp joined a_1000.ts b_1050.ts
 make_recording jump_minus5.trp joined a_1000.ts b_1025.ts
+
+# A join to a recording of the same service whose PMT and streams are on other PIDs.
+other_pids() {
+    ff -i "$1" -map 0 -c copy -output_ts_offset "$2" -mpegts_pmt_start_pid 0x1200 \
+        -mpegts_start_pid 0x300 -f mpegts "$3"
+}
+make_recording b_1030_other_pids.ts other_pids half_b.ts 1030
+make_recording other_pids.trp joined a_1000.ts b_1030_other_pids.ts

@@ -41,6 +41,7 @@ inline std::vector<TestRecording> TestRecordings() {
         {"jump_plus5.trp", false, 60.0, 30.0},
         {"jump_plus20.trp", false, 60.0, 30.0},
         {"jump_minus5.trp", false, 60.0, 30.0},
+        {"other_pids.trp", false, 60.0, 30.0},
         // A second of the clock at 20 Mbit/s, the measure of its byte rate, is 2.5 MB.
         {"rate20_60s.trp", false, 60.0, 0, std::uint64_t{5} << 20},
         {"p11_mpeg2_mp2.trp", true},

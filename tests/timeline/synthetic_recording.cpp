@@ -15,17 +15,6 @@ constexpr std::uint16_t kRadioPid = 0x200;
 constexpr std::int64_t kTablesEvery = 1000; // packets between PAT/PMT repetitions
 constexpr std::int64_t kRadioClock = 7000 * kTsClockHz;
 
-std::vector<std::uint8_t> WithCrc(std::vector<std::uint8_t> s) {
-    const std::size_t length = s.size() - 3 + 4;
-    s[1] = static_cast<std::uint8_t>((s[1] & 0xF0) | (length >> 8));
-    s[2] = static_cast<std::uint8_t>(length);
-    const std::uint32_t crc = TsCrc32(s.data(), s.size());
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        s.push_back(static_cast<std::uint8_t>(crc >> shift));
-    }
-    return s;
-}
-
 void Header(std::uint8_t* p, std::uint16_t pid, bool start, int control, std::int64_t index) {
     p[0] = kTsSyncByte;
     p[1] = static_cast<std::uint8_t>((start ? 0x40 : 0) | (pid >> 8));
@@ -61,14 +50,14 @@ std::size_t PesHeader(std::uint8_t* p, std::uint8_t streamId, std::int64_t pts, 
 } // namespace
 
 SyntheticRecording::SyntheticRecording(SyntheticLayout layout) : m_layout(std::move(layout)) {
-    m_pat = WithCrc(
+    m_pat = TsSealSection(
         {0x00, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x02, 0xF1, 0x00, 0x00, 0x01, 0xF0, 0x00});
     const std::uint8_t pcrHi = m_layout.withPcr ? 0xE1 : 0xFF;
     const std::uint8_t pcrLo = m_layout.withPcr ? 0x00 : 0xFF;
-    m_tvPmt = WithCrc({0x02, 0xB0, 0,    0x00, 0x01, 0xC1, 0,    0,    pcrHi, pcrLo, 0xF0,
-                       0x00, 0x02, 0xE1, 0x00, 0xF0, 0x00, 0x03, 0xE1, 0x01,  0xF0,  0x00});
-    m_radioPmt = WithCrc({0x02, 0xB0, 0, 0x00, 0x02, 0xC1, 0, 0, 0xE2, 0x00, 0xF0, 0x00, 0x03, 0xE2,
-                          0x00, 0xF0, 0x00});
+    m_tvPmt = TsSealSection({0x02, 0xB0, 0,    0x00, 0x01, 0xC1, 0,    0,    pcrHi, pcrLo, 0xF0,
+                             0x00, 0x02, 0xE1, 0x00, 0xF0, 0x00, 0x03, 0xE1, 0x01,  0xF0,  0x00});
+    m_radioPmt = TsSealSection({0x02, 0xB0, 0, 0x00, 0x02, 0xC1, 0, 0, 0xE2, 0x00, 0xF0, 0x00, 0x03,
+                                0xE2, 0x00, 0xF0, 0x00});
 }
 
 double SyntheticRecording::TrueDuration() const {
@@ -139,7 +128,10 @@ void SyntheticRecording::MakePacket(std::int64_t index, std::uint8_t* p) const {
     }
     if (pes) {
         const std::int64_t dts = ClockAt(index) + std::llround(m_layout.ptsLead * kTsClockHz);
-        PesHeader(p + at, 0xE0, dts + 3600, dts);
+        at += PesHeader(p + at, 0xE0, dts + 3600, dts);
+        // Each picture begins with a sequence header, as a decoder needs one to start.
+        const std::uint8_t sequence[4] = {0, 0, 1, 0xB3};
+        std::memcpy(p + at, sequence, sizeof sequence);
     }
 }
 

@@ -123,7 +123,14 @@ std::vector<OpenCase> Cases() {
         s.jumps = {{PacketAt(s, 0.11), 5 * kSecond},
                    {PacketAt(s, 0.5), -60 * kSecond},
                    {PacketAt(s, 0.77), 5 * kSecond}};
-        cases.push_back({"FourJumpsIn100GBAt20Mbit", s});
+        cases.push_back({"ThreeJumpsIn100GBAt20Mbit", s});
+    }
+    {
+        SyntheticLayout s = AtRate(20, 4 * kGB);
+        s.jumps = {{PacketAt(s, 0.11), 5 * kSecond},
+                   {PacketAt(s, 0.5), -60 * kSecond},
+                   {PacketAt(s, 0.77), 5 * kSecond}};
+        cases.push_back({"ThreeJumpsIn4GBAt20Mbit", s});
     }
     {
         SyntheticLayout s = AtRate(60, 4 * kGB);

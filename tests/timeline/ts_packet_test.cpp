@@ -103,17 +103,6 @@ struct SplitSections {
     Bytes second;
 };
 
-Bytes WithCrc(Bytes s) {
-    const std::size_t length = s.size() - 3 + 4;
-    s[1] = static_cast<std::uint8_t>(0xB0 | (length >> 8));
-    s[2] = static_cast<std::uint8_t>(length);
-    const std::uint32_t crc = TsCrc32(s.data(), s.size());
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        s.push_back(static_cast<std::uint8_t>(crc >> shift));
-    }
-    return s;
-}
-
 SplitSections MakeSplit() {
     SplitSections s;
     s.pmt = {0x02, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0, 0xE1, 0x00, 0xF0, 0x00};
@@ -122,8 +111,9 @@ SplitSections MakeSplit() {
                                       static_cast<std::uint8_t>(i), 0xF0, 0x00};
         s.pmt.insert(s.pmt.end(), entry, entry + 5);
     }
-    s.pmt = WithCrc(s.pmt);
-    const Bytes tail = WithCrc({0x02, 0xB0, 0, 0x00, 0x02, 0xC1, 0, 0, 0xE2, 0x00, 0xF0, 0x00});
+    s.pmt = TsSealSection(s.pmt);
+    const Bytes tail =
+        TsSealSection({0x02, 0xB0, 0, 0x00, 0x02, 0xC1, 0, 0, 0xE2, 0x00, 0xF0, 0x00});
     s.first = {0x47, 0x50, 0x00, 0x10, 0x00};
     s.first.insert(s.first.end(), s.pmt.begin(), s.pmt.begin() + 183);
     s.second = {0x47, 0x50, 0x00, 0x11, static_cast<std::uint8_t>(s.pmt.size() - 183)};
@@ -161,7 +151,8 @@ TEST(TsSections, ALostPacketOrABadCrcDropsTheSection) {
 }
 
 TEST(TsSections, ASinglePacketCarriesItsSectionAfterAZeroPointer) {
-    const Bytes section = WithCrc({0x00, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x01, 0xF0, 0x00});
+    const Bytes section =
+        TsSealSection({0x00, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x01, 0xF0, 0x00});
     const Bytes packet = TsSectionAssembler::SinglePacket(0x0000, 9, section);
     ASSERT_EQ(packet.size(), kTsPacketSize);
     EXPECT_EQ(packet[3], 0x19);

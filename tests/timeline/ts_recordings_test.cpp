@@ -48,7 +48,8 @@ TEST_P(Recording, HasItsTrueLengthAndPresentsOneServiceOnAContinuousClock) {
         EXPECT_EQ(presented.pids.count(table), 0u)
             << "PID " << table << " (NIT, EIT, TDT/TOT) blanked";
     }
-    if (r.name == "two_services.trp") {
+    if (r.name == "two_services.trp" || r.name == "other_pids.trp") {
+        // The other service blanked; the second half's streams on the PIDs of the first.
         EXPECT_EQ(presented.pids,
                   (std::set<std::uint16_t>{0x0000, 0x0011, 0x0100, 0x0101, 0x1000}));
     }

@@ -21,17 +21,6 @@ constexpr std::uint16_t kTvPmt = 0x1000;
 constexpr std::uint16_t kVideo = 0x100;
 constexpr std::uint16_t kAudio = 0x101;
 
-Bytes WithCrc(Bytes s) {
-    const std::size_t length = s.size() - 3 + 4;
-    s[1] = static_cast<std::uint8_t>((s[1] & 0xF0) | (length >> 8));
-    s[2] = static_cast<std::uint8_t>(length);
-    const std::uint32_t crc = TsCrc32(s.data(), s.size());
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        s.push_back(static_cast<std::uint8_t>(crc >> shift));
-    }
-    return s;
-}
-
 struct Es {
     std::uint8_t type;
     std::uint16_t pid;
@@ -54,7 +43,7 @@ Bytes Pmt(std::uint16_t program, std::uint16_t pcr, const std::vector<Es>& strea
         s.insert(s.end(), {e.type, static_cast<std::uint8_t>(0xE0 | (e.pid >> 8)),
                            static_cast<std::uint8_t>(e.pid), 0xF0, 0x00});
     }
-    return WithCrc(s);
+    return TsSealSection(s);
 }
 
 struct Program {
@@ -70,7 +59,7 @@ Bytes Pat(const std::vector<Program>& programs) {
                   static_cast<std::uint8_t>(0xE0 | (p.pmtPid >> 8)),
                   static_cast<std::uint8_t>(p.pmtPid)});
     }
-    return WithCrc(s);
+    return TsSealSection(s);
 }
 
 const Bytes kGoodTvPmt = Pmt(1, kVideo, {{0x02, kVideo}, {0x03, kAudio}});
@@ -185,5 +174,72 @@ TEST_P(Tables, PlayTheTelevisionServiceAndShowTheDemuxerItsOwnTablesAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Damaged, Tables, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// Packets of a video stream 0x300 that carries no picture start (no sequence header), put in
+// place of some of the television's video packets that hold neither a PCR nor a PES start.
+void AddVideoWithoutPictures(Bytes* bytes) {
+    for (std::size_t at = 0; at + kTsPacketSize <= bytes->size(); at += kTsPacketSize) {
+        const std::size_t index = at / kTsPacketSize;
+        const TsPacket packet(bytes->data() + at, kTsPacketSize);
+        if (index % 100 != 50 || packet.Pid() != kVideo || packet.PcrOffset()) {
+            continue;
+        }
+        std::uint8_t* p = bytes->data() + at;
+        std::fill(p, p + kTsPacketSize, 0x00);
+        const std::uint8_t head[] = {
+            0x47, 0x43, 0x00, static_cast<std::uint8_t>(0x10 | (index & 15)), 0, 0, 1, 0xE0, 0, 0,
+            0x80, 0,    0};
+        std::copy(std::begin(head), std::end(head), p);
+    }
+}
+
+TEST(Pictures, AServiceWhoseVideoShowsAPictureIsPreferredToOneListedBefore) {
+    // A third program, listed first, whose clear video never shows a picture start.
+    Bytes file =
+        Recording({{0x0000, [](int) {
+                        return std::optional<Bytes>(Pat({{3, 0x1200}, {2, 0x1100}, {1, kTvPmt}}));
+                    }}});
+    AddVideoWithoutPictures(&file);
+    const Bytes third = Pmt(3, 0x300, {{0x02, 0x300}});
+    for (std::size_t at = 0; at + kTsPacketSize <= file.size(); at += kTsPacketSize) {
+        // Its PMT in place of the radio's, on a PID of its own.
+        const TsPacket packet(file.data() + at, kTsPacketSize);
+        if (packet.Pid() == 0x1100 && packet.PayloadStart()) {
+            const Bytes p = TsSectionAssembler::SinglePacket(0x1200, file[at + 3] & 15, third);
+            std::copy(p.begin(), p.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+    MemoryRecording reader(file);
+    const TsAnalysis analysis = TsAnalyzer(reader).Run();
+    ASSERT_TRUE(analysis.hasService);
+    EXPECT_EQ(analysis.service.number, 1) << "the service with a picture, not the first listed";
+}
+
+TEST(Pictures, OfTwoVideoStreamsTheOneWithoutPicturesIsLeftOut) {
+    Bytes file = Recording({{kTvPmt, [](int) {
+                                 return std::optional<Bytes>(Pmt(
+                                     1, kVideo, {{0x02, 0x300}, {0x02, kVideo}, {0x03, kAudio}}));
+                             }}});
+    AddVideoWithoutPictures(&file);
+    MemoryRecording reader(file);
+    const TsAnalysis analysis = TsAnalyzer(reader).Run();
+    ASSERT_TRUE(analysis.hasService);
+    ASSERT_EQ(analysis.service.streams.size(), 2u);
+    EXPECT_EQ(analysis.service.streams[0].pid, kVideo);
+
+    const auto source = TsSource::FromReader(std::make_unique<MemoryRecording>(file));
+    const Bytes presented = ReadPresented(*source, 65536);
+    EXPECT_EQ(ScanPresented(presented).pids.count(0x300), 0u) << "its packets blanked";
+    const std::vector<Bytes> pmts = PresentedPmts(presented, kTvPmt);
+    ASSERT_FALSE(pmts.empty());
+    for (const Bytes& s : pmts) {
+        EXPECT_EQ(TsCrc32(s.data(), s.size()), 0u);
+        EXPECT_EQ(s.size(), 12u + 2 * 5 + 4) << "two streams listed";
+    }
+}
 
 } // namespace

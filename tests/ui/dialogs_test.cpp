@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "argument_string.h"
 #include "fakes.h"
@@ -42,6 +44,21 @@ template <typename T> void whenOpen(std::function<void(T&)> inspect, bool* seen)
     });
     poll->start();
 }
+
+/// A folder holding one recording of `bytes`, and the window's Open dialog set to it.
+struct FolderWithRecording {
+    explicit FolderWithRecording(qint64 bytes = 0) : file(dir.filePath("Krimi Teil 1.trp")) {
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray(bytes, 'x'));
+            file.close();
+        }
+        dialog.SetInitDir(dir.path().toStdString());
+        dialog.SetFilter(Form1::kOpenFilter);
+    }
+    QTemporaryDir dir;
+    QFile file;
+    OpenFileDialog dialog{nullptr};
+};
 
 QStringList buttonTexts(const QWidget& dialog) {
     QStringList texts;
@@ -112,13 +129,10 @@ class DialogsTest : public QObject {
     }
 
     void openDialogGivesTheChosenFileThenNothingAfterCancel() {
-        QTemporaryDir dir;
-        QFile file(dir.filePath("Krimi Teil 1.trp"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        OpenFileDialog dialog(nullptr);
-        dialog.SetInitDir(dir.path().toStdString());
-        dialog.SetFilter(Form1::kOpenFilter);
+        FolderWithRecording folder;
+        QVERIFY(folder.file.exists());
+        QFile& file = folder.file;
+        OpenFileDialog& dialog = folder.dialog;
 
         bool seen = false;
         whenOpen<QFileDialog>(
@@ -142,6 +156,50 @@ class DialogsTest : public QObject {
         QCOMPARE(dialog.FileName(), std::string());
     }
 
+    // Sizes and dates in German like the dialog's texts, whatever the desktop's language (the
+    // test runs under C), and every column wide enough for what it shows.
+    void openDialogShowsDetailsInGermanAndWhole() {
+        FolderWithRecording folder(1536 * 1024);
+        QCOMPARE(folder.file.size(), 1536 * 1024);
+        const QDateTime modified = QFileInfo(folder.file).lastModified();
+        OpenFileDialog& dialog = folder.dialog;
+
+        bool seen = false;
+        whenOpen<QFileDialog>(
+            [&](QFileDialog& d) {
+                auto* details = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+                QVERIFY(details);
+                QAbstractItemModel* model = details->model();
+                QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(details->rootIndex()), 1, 5000);
+                const QModelIndex row = model->index(0, 0, details->rootIndex());
+                auto cell = [&](int column) {
+                    return model->index(row.row(), column, row.parent()).data().toString();
+                };
+                QCOMPARE(cell(1), QStringLiteral("1,50 MiB"));
+                QCOMPARE(cell(3), QLocale(QLocale::German, QLocale::Germany)
+                                      .toString(modified, QLocale::ShortFormat));
+                QVERIFY2(cell(3).contains(QLatin1Char('.')), qPrintable(cell(3)));
+                // The file's type arrives from the model's own thread, and the header sizes its
+                // column to it at its next layout.
+                for (int column = 0; column < 4; ++column) {
+                    auto wide = [&] {
+                        return details->header()->sectionSize(column) >
+                               details->fontMetrics().horizontalAdvance(cell(column));
+                    };
+                    QTRY_VERIFY2_WITH_TIMEOUT(
+                        wide(),
+                        qPrintable(QString("column %1: %2 px for \"%3\"")
+                                       .arg(column)
+                                       .arg(details->header()->sectionSize(column))
+                                       .arg(cell(column))),
+                        5000);
+                }
+            },
+            &seen);
+        dialog.ShowOpen();
+        QVERIFY(seen);
+    }
+
     void aboutBoxShowsFiveLines() {
         QWidget parent;
         parent.show();
@@ -163,6 +221,16 @@ class DialogsTest : public QObject {
                 QCOMPARE(lines[4], QStringLiteral("Vollbild durch Klick auf Video!"));
                 // Five lines on screen as well: the label is at least five text lines high.
                 QVERIFY(label->height() >= 5 * label->fontMetrics().lineSpacing());
+                // Centred in the box, with a close button as the title bar's only one.
+                QVERIFY(label->alignment() & Qt::AlignHCenter);
+                const QRect text = QRect(label->mapTo(&b, QPoint(0, 0)), label->size());
+                QVERIFY2(qAbs(text.left() - (b.width() - text.right() - 1)) <= 2,
+                         qPrintable(QString("%1 px left, %2 px right")
+                                        .arg(text.left())
+                                        .arg(b.width() - text.right() - 1)));
+                QVERIFY(b.windowFlags() & Qt::WindowCloseButtonHint);
+                QVERIFY(!(b.windowFlags() &
+                          (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
                 b.accept();
             },
             &seen);

@@ -43,6 +43,16 @@ class WindowTest : public QObject {
     FakePlayer m_player;
     QWidget* m_video = nullptr;
     std::unique_ptr<PlayerWindow> m_window;
+    FakePlatform m_platform;
+
+    /// The window model on these controls, with `file` to play, of `seconds`.
+    std::unique_ptr<Form1> Drive(const char* file, double seconds) {
+        m_platform.face = DesktopButtonFace();
+        auto form = std::make_unique<Form1>(m_window->Controls(m_platform));
+        form->AktDatei = file;
+        m_player.nextDuration = seconds;
+        return form;
+    }
 
   private slots:
     void init() {
@@ -233,11 +243,7 @@ class WindowTest : public QObject {
     // goes to the window's Pause handler, never to Play; on a button reached with Tab it presses
     // that button as usual.
     void spacePausesAndResumesWhereverTheMouseClicked() {
-        FakePlatform platform;
-        platform.face = DesktopButtonFace();
-        Form1 form(m_window->Controls(platform));
-        form.AktDatei = "/Aufnahmen/film.trp";
-        m_player.nextDuration = 60;
+        const auto form = Drive("/Aufnahmen/film.trp", 60);
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QCOMPARE(QApplication::focusWidget(), m_video);
@@ -292,11 +298,7 @@ class WindowTest : public QObject {
     }
 
     void form1DrivesTheRealControls() {
-        FakePlatform platform;
-        platform.face = DesktopButtonFace();
-        Form1 form(m_window->Controls(platform));
-        form.AktDatei = "/Aufnahmen/film.trp";
-        m_player.nextDuration = 3725;
+        const auto form = Drive("/Aufnahmen/film.trp", 3725);
         auto* play = control<CommandButton>(*m_window, "ComPlay");
         auto* pause = control<CommandButton>(*m_window, "ComPause");
         auto* stop = control<CommandButton>(*m_window, "ComStop");

@@ -1,0 +1,97 @@
+// A recording still being written while it plays, through the window model on the real player
+// (no video or audio output): a writer appends the bytes of a real recording in steps, in chunks
+// that do not end on packet boundaries, as a receiver's file system writes do.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <functional>
+
+#include "growing_file.h"
+#include "headless_window.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr double kSourceLength = 60.0; // mpeg2_60s.trp, in seconds
+
+/// Plays on with the window's timer ticking every 100 ms, as the program's does, until `done`
+/// holds, for at most `ms`; whether it held.
+bool TickUntil(HeadlessWindow& w, int ms, const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        w.timer.Elapse();
+    }
+    return true;
+}
+
+/// Whether the position has stayed where it is for a second: playback has reached the end.
+class Settled {
+  public:
+    explicit Settled(const DvbPlayer& player) : m_player(player) { m_still.start(); }
+    bool operator()() {
+        const double now = m_player.Position();
+        if (std::abs(now - m_last) > 0.01) {
+            m_last = now;
+            m_still.restart();
+        }
+        return m_still.elapsed() > 1000;
+    }
+
+  private:
+    const DvbPlayer& m_player;
+    double m_last = -1;
+    QElapsedTimer m_still;
+};
+
+} // namespace
+
+TEST(GrowingRecording, PlaysOnPastItsFirstLengthAndEndsWhereTheWriterStopped) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    // 3 s on disk when playback starts; the writer adds 1 s of recording every 0.8 s up to 12 s,
+    // and stops.
+    GrowingFile file(Fixture("mpeg2_60s.trp"), temp.filePath("Aufnahme läuft.trp").toStdString(),
+                     {kSourceLength, 3.0, 12.0, 800});
+    ASSERT_TRUE(file.Ok()) << "no test recordings";
+
+    HeadlessWindow w;
+    w.form.Form_Load();
+    w.dialog.answer = file.Path();
+    w.open.Click();
+    ASSERT_EQ(w.play.color, colors::kGreen);
+    const double firstLength = w.player.Duration();
+    EXPECT_NEAR(firstLength, 3.0, 0.5);
+    const std::string shownLength = w.length.text;
+    file.Start();
+
+    // On past the length shown at start, the position display counting beyond it.
+    ASSERT_TRUE(TickUntil(w, 15000, [&] { return w.player.Position() >= firstLength + 4.0; }))
+        << "stopped at " << w.player.Position() << " s";
+    EXPECT_GT(w.position.text, shownLength);
+    EXPECT_EQ(w.length.text, shownLength);
+
+    // The writer stops: playback ends at the recording's real end.
+    ASSERT_TRUE(PumpUntil([&] { return file.Done(); }, 20000));
+    EXPECT_TRUE(TickUntil(w, 20000, Settled(w.player)));
+    EXPECT_NEAR(w.player.Position(), 12.0, 1.0);
+    EXPECT_EQ(w.player.PlayState(), 1);
+
+    // Stop and Play read the new length.
+    w.stop.Click();
+    w.play.Click();
+    ASSERT_EQ(w.play.color, colors::kGreen);
+    EXPECT_NEAR(w.player.Duration(), 12.0, 0.5);
+    EXPECT_EQ(w.length.text, Form1::ZeitErmitteln(w.player.Duration()));
+    EXPECT_TRUE(TickUntil(w, 5000, [&] { return w.player.Position() >= 1.0; }));
+    w.stop.Click();
+}
