@@ -85,7 +85,11 @@ void SwVideoView::OnBlankChanged() {
 }
 
 QImage SwVideoView::GrabVideo() {
-    return grab().toImage();
+    QImage picture = grab().toImage();
+    // Rendering for the grab took any frame mpv had waiting, so that its own call will find
+    // none: the window is painted again to show it too.
+    update();
+    return picture;
 }
 
 bool SwVideoView::OnScreen() const {

@@ -48,6 +48,8 @@ class PictureTest : public testing::Test {
     std::vector<std::pair<const char*, QImage>> Pictures() {
         std::vector<std::pair<const char*, QImage>> pictures{
             {"view", m_component->GrabVideo().convertToFormat(QImage::Format_RGB32)}};
+        // The paint that follows a grab.
+        QCoreApplication::processEvents();
         QPaintDevice* store = m_top.backingStore()->paintDevice();
         if (store != nullptr && store->devType() == QInternal::Image) {
             pictures.emplace_back("window", static_cast<QImage*>(store)
@@ -123,27 +125,39 @@ TEST_P(ExactSeek, ShowsTheFrameAskedFor) {
     PlayPaused(GetParam().file);
     for (const double target : GetParam().targets) {
         SCOPED_TRACE(target);
+        // The seek's first picture is the first new one with another number: a frame of the
+        // playing before the pause may still come, or the same one again.
+        const auto shown = [&] {
+            return FrameNumber(m_component->GrabVideo().convertToFormat(QImage::Format_RGB32));
+        };
+        const int previous = shown();
         const std::uint64_t before = m_component->FramesShown();
         Player().Position(target);
-        ASSERT_TRUE(PumpUntil([&] { return m_component->FramesShown() > before; }, 5000));
-        Pump(300);
+        ASSERT_TRUE(PumpUntil(
+            [&] { return m_component->FramesShown() > before && shown() != previous; }, 5000));
         // 25 frames a second from 0; deinterlaced, both pictures of a frame carry its number.
         const int asked = static_cast<int>(std::lround(target * 25));
-        for (const auto& [source, picture] : Pictures()) {
-            SCOPED_TRACE(source);
-            EXPECT_NEAR(FrameNumber(picture), asked, 1);
+        // The first picture the seek shows, and the one it settles on: mpv shows a keyframe
+        // past the target first where its demuxer started too late.
+        for (const char* when : {"first", "settled"}) {
+            SCOPED_TRACE(when);
+            for (const auto& [source, picture] : Pictures()) {
+                SCOPED_TRACE(source);
+                EXPECT_NEAR(FrameNumber(picture), asked, 1);
+            }
+            Pump(300);
         }
     }
 }
 
 // Targets just after a keyframe, halfway, and just before the next one, where a demuxer that
 // starts too late lands a whole interval late.
-INSTANTIATE_TEST_SUITE_P(KeyframeIntervals, ExactSeek,
-                         testing::Values(Seeks{"frames_gop12.trp", {9.44, 2.0, 13.12, 5.24, 17.9}},
-                                         Seeks{"frames_gop38.trp", {7.52, 3.1, 12.0, 16.68, 4.5}}),
-                         [](const auto& info) {
-                             return std::string(info.param.file).substr(7, 5);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    KeyframeIntervals, ExactSeek,
+    testing::Values(Seeks{"frames_gop12.trp", {9.44, 2.0, 13.12, 5.24, 17.9, 6.2, 11.0}},
+                    Seeks{"frames_gop38.trp",
+                          {7.52, 3.1, 12.0, 16.68, 4.5, 5.76, 2.56, 8.56, 1.28, 7.24, 18.6}}),
+    [](const auto& info) { return std::string(info.param.file).substr(7, 5); });
 
 TEST_F(PictureTest, InterlacedVideoShowsEveryField) {
     Player().PlayFile(Fixture("mpeg2_60s.trp"));
