@@ -352,8 +352,11 @@ class WindowEndToEndTest : public QObject {
         QTest::qWait(1500);
         QCOMPARE(differingPixels(screenshot("full screen still paused"), still), 0);
         key("space");
-        QTest::qWait(1500);
-        QVERIFY2(differingPixels(screenshot("full screen resumed"), still) > 100,
+        // Playing again shows a new picture soon; a software GL under a sanitizer build takes
+        // its time to draw the whole screen.
+        QVERIFY2(screenShows(
+                     "full screen resumed",
+                     [&](const QImage& shot) { return differingPixels(shot, still) > 100; }, 20000),
                  "the picture stands still after the second Space");
 
         click(screen::kVideoArea.center());
