@@ -2,6 +2,10 @@
 
 #include "gpu_device.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace {
 
 constexpr MpvOption kPlayer[] = {
@@ -106,20 +110,83 @@ bool IsSdPrimaries(const std::string& primaries) {
     return primaries == "bt.601-625" || primaries == "bt.601-525";
 }
 
-std::string VideoFilterChain(bool sdPrimaries, bool deinterlace) {
+PictureSize FittedSize(double aspect, PictureSize area) {
+    if (area.width <= 0 || area.height <= 0 || !(aspect > 0.0)) {
+        return {};
+    }
+    const auto even = [](double pixels) {
+        return std::max(2, 2 * static_cast<int>(std::lround(pixels / 2)));
+    };
+    // Exactly as wide (or high) as the area: mpv's renderer then places the frame 1:1.
+    if (area.width <= area.height * aspect) {
+        return {area.width, std::min(area.height, even(area.width / aspect))};
+    }
+    return {std::min(area.width, even(area.height * aspect)), area.height};
+}
+
+std::string ScalerMatrix(const std::string& colormatrix) {
+    if (colormatrix == "bt.601") {
+        return "bt601";
+    }
+    if (colormatrix == "bt.709") {
+        return "bt709";
+    }
+    return {};
+}
+
+namespace {
+
+/// FFmpeg's scaler from `from` to `to`. Its fast bilinear filter has two taps, which is enough
+/// where the picture grows or shrinks a little (SD's 576 lines to 540); where it shrinks by more
+/// than a third, the bilinear filter widens with the ratio, so that no detail aliases.
+std::string Scale(PictureSize from, PictureSize to) {
+    const bool shrinks = to.width * 3 < from.width * 2 || to.height * 3 < from.height * 2;
+    return "scale=" + std::to_string(to.width) + ":" + std::to_string(to.height) +
+           ":flags=" + (shrinks ? "bilinear" : "fast_bilinear");
+}
+
+} // namespace
+
+std::string VideoFilterChain(const VideoFilters& filters) {
     std::string chain;
-    if (sdPrimaries) {
+    if (filters.sdPrimaries) {
         // A TV, ffmpeg and VLC show SD colours unconverted. mpv would convert the gamut in
         // linear light, which costs its scaler the better part of its time and turns pure green
         // into (0, 255, 40), and convert the gamma 2.8 that SD broadcasts declare, which darkens
         // the picture.
         chain = "format=primaries=bt.709:gamma=bt.1886";
     }
-    if (deinterlace) {
+    std::vector<std::string> graph;
+    const ShownPicture* shown = filters.shown ? &*filters.shown : nullptr;
+    PictureSize size = shown ? shown->decoded : PictureSize{};
+    if (shown && filters.deinterlace && shown->shown.width < size.width) {
+        // Scaling along the lines keeps the fields apart, so the deinterlacer can come after it
+        // and work on fewer pixels: 720 instead of 1920 a line for HD in the window.
+        const PictureSize narrower{shown->shown.width, size.height};
+        graph.push_back(Scale(size, narrower));
+        size = narrower;
+    }
+    if (filters.deinterlace) {
         // bwdif at field rate, as mpv's own deinterlacer, but in one thread: the filter graph's
         // threads cost more in synchronisation than they gain at SD and HD sizes.
-        chain +=
-            std::string(chain.empty() ? "" : ",") + "lavfi=[bwdif=mode=send_field]:o=[threads=1]";
+        graph.emplace_back("bwdif=mode=send_field");
+    }
+    if (shown) {
+        if (size != shown->shown) {
+            graph.push_back(Scale(size, shown->shown));
+        }
+        // The colour conversion apart from the scaling: at the same size FFmpeg converts with its
+        // SIMD code, and mpv's renderer copies a frame of its own size and format line by line
+        // where otherwise it would unpack, convert and pack it again (with zimg) or scale it.
+        graph.push_back("scale=in_color_matrix=" + shown->matrix + ":in_range=" +
+                        (shown->fullRange ? "pc" : "tv") + ":out_range=pc,format=bgr0,setsar=1");
+    }
+    if (!graph.empty()) {
+        std::string joined;
+        for (const std::string& filter : graph) {
+            joined += (joined.empty() ? "" : ",") + filter;
+        }
+        chain += std::string(chain.empty() ? "" : ",") + "lavfi=[" + joined + "]:o=[threads=1]";
     }
     return chain;
 }

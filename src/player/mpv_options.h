@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -21,11 +22,44 @@ std::span<const MpvOption> HeadlessOptions();
 /// Whether `primaries` (as mpv names them) are those of SD television, BT.601 for 625 or 525 lines.
 bool IsSdPrimaries(const std::string& primaries);
 
+/// A size in pixels.
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
+/// The size a picture of display aspect `aspect` (width / height) is shown at in `area`, the
+/// aspect kept: as wide or as high as the area, in even numbers of pixels. Empty for an empty
+/// area or an aspect that is not positive.
+PictureSize FittedSize(double aspect, PictureSize area);
+
+/// The frames handed to the software renderer as they are shown: at their size on screen, in
+/// square pixels, already converted to `bgr0`, so that the renderer only copies them.
+struct ShownPicture {
+    PictureSize decoded;
+    PictureSize shown;
+    /// The frames' YCbCr matrix as FFmpeg's scaler names it ("bt601", "bt709").
+    std::string matrix;
+    bool fullRange = false;
+};
+
+/// FFmpeg's name for mpv's YCbCr matrix `colormatrix` where the scaler converts it as mpv would,
+/// "" where it does not (RGB, BT.2020, unknown).
+std::string ScalerMatrix(const std::string& colormatrix);
+
+struct VideoFilters {
+    /// The colours are shown as SD television shows them, as BT.709 ones, rather than converted
+    /// from the SD gamut in linear light.
+    bool sdPrimaries = false;
+    /// Each field of an interlaced frame becomes a frame of its own, deinterlaced in software.
+    bool deinterlace = false;
+    /// Where set, the filters scale and convert the frames for the software renderer.
+    std::optional<ShownPicture> shown;
+};
+
 /// The video filters for a recording's frames; "" where they show as they are decoded.
-/// `sdPrimaries`: the colours are shown as SD television shows them, as BT.709 ones, rather
-/// than converted from the SD gamut in linear light. `deinterlace`: each field of an interlaced
-/// frame becomes a frame of its own, deinterlaced in software.
-std::string VideoFilterChain(bool sdPrimaries, bool deinterlace);
+std::string VideoFilterChain(const VideoFilters& filters);
 
 /// Video through the render API only; applied after PlayerOptions() when a view shows the video.
 std::span<const MpvOption> ViewOptions();

@@ -325,6 +325,47 @@ void MpvPlayer::SwitchDeinterlacer(bool interlaced) {
     ApplyVideoFilters();
 }
 
+void MpvPlayer::SetPictureArea(PictureSize area) {
+    if (area == m_pictureArea) {
+        return;
+    }
+    m_pictureArea = area;
+    // Full screen and back: the frames are scaled for the new size from now on.
+    if (m_load == Load::Loaded && m_firstFrame) {
+        ApplyVideoFilters();
+    }
+}
+
+std::optional<ShownPicture> MpvPlayer::ShownPictureFor(bool hardware) const {
+    if (hardware || m_pictureArea.width <= 0 || m_pictureArea.height <= 0) {
+        return std::nullopt;
+    }
+    // FFmpeg's scaler converts the matrix alone, as mpv does for BT.709 colours (and for SD
+    // ones shown as such); other primaries or transfers mpv converts in linear light.
+    const bool bt709 = m_sdPrimaries || (PropertyText(kVideoPrimaries) == "bt.709" &&
+                                         PropertyText(kVideoGamma) == "bt.1886");
+    const std::string matrix = ScalerMatrix(PropertyText(kVideoMatrix));
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    double aspect = 0.0;
+    mpv_handle* h = m_core->Handle();
+    if (!bt709 || matrix.empty() ||
+        mpv_get_property(h, kVideoWidth, MPV_FORMAT_INT64, &width) < 0 ||
+        mpv_get_property(h, kVideoHeight, MPV_FORMAT_INT64, &height) < 0 ||
+        mpv_get_property(h, kVideoAspect, MPV_FORMAT_DOUBLE, &aspect) < 0 || width <= 0 ||
+        height <= 0) {
+        return std::nullopt;
+    }
+    const PictureSize shown = FittedSize(aspect, m_pictureArea);
+    if (shown.width <= 0) {
+        return std::nullopt;
+    }
+    return ShownPicture{{static_cast<int>(width), static_cast<int>(height)},
+                        shown,
+                        matrix,
+                        PropertyText(kVideoLevels) == "full"};
+}
+
 void MpvPlayer::ApplyVideoFilters() {
     // Frames decoded in hardware stay there: mpv's own deinterlacer picks the one of the GPU.
     const std::string hwdec = PropertyText(kHwdecCurrent);
@@ -334,10 +375,15 @@ void MpvPlayer::ApplyVideoFilters() {
         MpvCheck(mpv_set_property_async(m_core->Handle(), 0, kDeinterlace, MPV_FORMAT_FLAG, &yes),
                  "set deinterlace");
     }
-    std::string chain = VideoFilterChain(m_sdPrimaries, m_deinterlacing && !hardware);
-    if (chain.empty()) {
+    VideoFilters filters{m_sdPrimaries, m_deinterlacing && !hardware, ShownPictureFor(hardware)};
+    // Where the frames come as they are shown, mpv's renderer copies them with FFmpeg's scaler
+    // (a plain copy at the same size and format); zimg would unpack and pack every pixel.
+    SetText(kSwsAllowZimg, filters.shown ? "no" : "yes");
+    std::string chain = VideoFilterChain(filters);
+    if (chain == m_videoFilters) {
         return;
     }
+    m_videoFilters = chain;
     char* value = chain.data();
     MpvCheck(mpv_set_property_async(m_core->Handle(), 0, kVideoFilters, MPV_FORMAT_STRING, &value),
              "set vf");
@@ -353,6 +399,7 @@ void MpvPlayer::ResetLoad() {
     m_firstFrame = false;
     m_deinterlacing = false;
     m_sdPrimaries = false;
+    m_videoFilters.clear();
     m_position = 0.0;
     m_mpvDuration = 0.0;
     m_sourceDuration = 0.0;

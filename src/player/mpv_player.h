@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dvb_player.h"
+#include "mpv_options.h"
 #include "ts_teletext.h"
 #include "viewer_command.h"
 #include "viewer_controls.h"
@@ -61,6 +63,11 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// before the view was ready gets its video now.
     void SetVideoOutput(VideoOutput state);
 
+    /// Told by the software view: the size of its picture area in device pixels, where the
+    /// filters then hand frames over as they are shown (scaled, converted) for mpv's renderer to
+    /// copy; {0, 0} where no view draws through the software renderer.
+    void SetPictureArea(PictureSize area);
+
     /// Subtitles, audio track, volume or mute as the viewer asks, with a message on the picture
     /// naming the change. Track commands need a loaded recording; volume and mute do not.
     void Run(ViewerCommand command);
@@ -91,6 +98,9 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void SwitchDeinterlacer(bool interlaced);
     // Sets the filters the recording's frames need, as far as its first frames tell.
     void ApplyVideoFilters();
+    /// How the filters hand the frames to the software view; unset where mpv's renderer
+    /// converts them (no such view, frames in hardware, colours the scaler would not show alike).
+    std::optional<ShownPicture> ShownPictureFor(bool hardware) const;
     void SetText(const char* name, const char* value);
     // Waits for mpv to carry the command out: a stop sent without waiting may be carried out
     // after the next load and end that instead.
@@ -113,6 +123,9 @@ class MpvPlayer : public QObject, public DvbPlayer {
     bool m_firstFrame = false;
     bool m_deinterlacing = false;
     bool m_sdPrimaries = false;
+    // The software view's picture area, and the filters last set for the file playing.
+    PictureSize m_pictureArea;
+    std::string m_videoFilters;
 
     // Cached from property events.
     double m_position = 0.0;

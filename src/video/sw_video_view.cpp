@@ -51,9 +51,24 @@ SwVideoView::SwVideoView(MpvPlayer& player, QWidget* parent)
         return;
     }
     Attach(*m_render);
+    ReportPictureArea({DeviceSize().width(), DeviceSize().height()});
 }
 
-SwVideoView::~SwVideoView() = default;
+SwVideoView::~SwVideoView() {
+    ReportPictureArea({});
+}
+
+QSize SwVideoView::DeviceSize() const {
+    const qreal dpr = devicePixelRatioF();
+    return {std::max(1, qRound(width() * dpr)), std::max(1, qRound(height() * dpr))};
+}
+
+void SwVideoView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_render) {
+        ReportPictureArea({DeviceSize().width(), DeviceSize().height()});
+    }
+}
 
 void SwVideoView::OnFrameReady() {
     if (!m_render || !(m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
@@ -185,8 +200,8 @@ bool SwVideoView::Render(uchar* pixels, QSize size, qsizetype stride, const char
 
 void SwVideoView::Allocate() {
     const qreal dpr = devicePixelRatioF();
-    const int w = std::max(1, qRound(width() * dpr));
-    const int h = std::max(1, qRound(height() * dpr));
+    const int w = DeviceSize().width();
+    const int h = DeviceSize().height();
     if (m_image.width() == w && m_image.height() == h) {
         return;
     }

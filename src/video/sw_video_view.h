@@ -32,6 +32,7 @@ class SwVideoView : public QWidget, public VideoView {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void OnFrameReady() override;
     void OnBlankChanged() override;
 
@@ -41,6 +42,8 @@ class SwVideoView : public QWidget, public VideoView {
     };
 
     bool OnScreen() const;
+    /// The view's size in device pixels.
+    QSize DeviceSize() const;
     bool RenderInto(QPaintDevice* device, QPoint offset, const QRegion& region);
     void RenderImage();
     bool Render(uchar* pixels, QSize size, qsizetype stride, const char* format);

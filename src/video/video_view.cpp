@@ -46,6 +46,12 @@ void VideoView::Report(MpvPlayer::VideoOutput state) {
     }
 }
 
+void VideoView::ReportPictureArea(PictureSize area) {
+    if (m_player) {
+        m_player->SetPictureArea(area);
+    }
+}
+
 void VideoView::CountFrame() {
     if (!m_blank) {
         ++m_framesShown;

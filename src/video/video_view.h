@@ -43,6 +43,9 @@ class VideoView : public FrameSink {
     void Detach();
     /// Tells the player whether the view can take the video (Failed: it cannot, Pending: not now).
     void Report(MpvPlayer::VideoOutput state);
+    /// Tells the player the size, in device pixels, of the area the view shows the picture in
+    /// through the software renderer ({0, 0}: none).
+    void ReportPictureArea(PictureSize area);
     /// Counts a rendered frame as shown, unless the view is blank.
     void CountFrame();
 
