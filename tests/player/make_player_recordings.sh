@@ -2,6 +2,8 @@
 # Makes the recordings of the player's picture tests in the folder given as $1, once.
 #   bars_sd.trp          SMPTE colour bars as SD broadcasts send them: BT.601-625, interlaced
 #                        MPEG-2, 3 s
+#   bars_hd.trp          SMPTE HD colour bars as HD broadcasts send them: 1920 x 1080, BT.709,
+#                        interlaced H.264, 3 s
 #   frames_gop12.trp     each frame's number in binary (11 boxes of 64 pixels from the left,
 #   frames_gop38.trp     white for a one, lowest bit first) across the middle of the picture,
 #                        interlaced MPEG-2 with B-frames, 20 s, a keyframe every 12 or 38 frames
@@ -14,6 +16,10 @@ bt601=(-color_primaries bt470bg -color_trc gamma28 -colorspace bt470bg)
 make_recording bars_sd.trp ff -f lavfi -i "smptebars=size=720x576:rate=25" "${tone[@]}" -t 3 \
     -c:v mpeg2video -threads 1 -b:v 8M -g 12 -flags +ilme+ildct -top 1 -aspect 4:3 "${bt601[@]}" \
     -c:a mp2 -b:a 192k -f mpegts
+
+make_recording bars_hd.trp ff -f lavfi -i "smptehdbars=size=1920x1080:rate=25" "${tone[@]}" -t 3 \
+    -c:v libx264 -threads 1 -preset veryfast -b:v 8M -g 12 -flags +ilme+ildct -top 1 \
+    -color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a ac3 -b:a 192k -f mpegts
 
 code="geq=lum='if(between(Y,192,383)*lt(X,704),16+219*mod(floor(N/pow(2,floor(X/64))),2),128)':cb=128:cr=128"
 for gop in 12 38; do

@@ -9,12 +9,14 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "mpv_options.h"
 #include "player_component.h"
 #include "sw_video_view.h"
 #include "test_support.h"
@@ -88,6 +90,129 @@ TEST_F(PictureTest, SdColourBarsShowAsBroadcast) {
             EXPECT_NEAR(qGreen(shown), bars[i].g, 8);
             EXPECT_NEAR(qBlue(shown), bars[i].b, 8);
         }
+    }
+}
+
+/// A picture shown at `size` with its top left corner at `origin` in a view of `area`.
+struct Shown {
+    const char* name;
+    const char* file;
+    QSize area;
+    QPoint origin;
+    QSize size;
+    /// Where the picture's left edge of the seven 75 % bars lies and how wide they are, as a
+    /// fraction of its width (SMPTE HD bars have a grey column each side), and how far down
+    /// they are read, as a fraction of its height.
+    double barsLeft, barsWidth, barsDown;
+    /// A column of the picture (fraction of its width) bright at its top and bottom rows.
+    double brightColumn;
+    friend void PrintTo(const Shown& s, std::ostream* os) { *os << s.name; }
+};
+
+class ShownAtItsAspect : public PictureTest, public testing::WithParamInterface<Shown> {};
+
+// The frames come scaled and converted for the view's size: the picture must still have its
+// aspect (the rest of the view black) and its colours, in the window and after a resize.
+TEST_P(ShownAtItsAspect, FillsItsPartOfTheView) {
+    const Shown& c = GetParam();
+    Player().PlayFile(Fixture(c.file));
+    ASSERT_TRUE(PumpUntil([&] { return m_component->FramesShown() > 5; }, 5000));
+    // Like full screen: a larger view while playing, which the picture follows.
+    m_top.setFixedSize(c.area);
+    m_component->setGeometry(QRect(QPoint(0, 0), c.area));
+    const std::uint64_t before = m_component->FramesShown();
+    ASSERT_TRUE(PumpUntil([&] { return m_component->FramesShown() > before + 10; }, 5000));
+    Player().Pause();
+    Pump(300);
+
+    const QImage picture = m_component->GrabVideo().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), c.area);
+    const auto black = [&](int x, int y) {
+        const QRgb p = picture.pixel(x, y);
+        return std::max({qRed(p), qGreen(p), qBlue(p)}) < 24;
+    };
+    const auto bright = [&](int x, int y) {
+        const QRgb p = picture.pixel(x, y);
+        return std::max({qRed(p), qGreen(p), qBlue(p)}) > 100;
+    };
+    const QRect rect(c.origin, c.size);
+    // Two pixels either side of each edge: the scaler may soften the edge row itself.
+    const int column = rect.left() + static_cast<int>(c.brightColumn * rect.width());
+    const int row = rect.top() + static_cast<int>(c.barsDown * rect.height());
+    EXPECT_TRUE(bright(column, rect.top() + 2));
+    EXPECT_TRUE(bright(column, rect.bottom() - 2));
+    EXPECT_TRUE(bright(rect.left() + 2, row));
+    EXPECT_TRUE(bright(rect.right() - 2, row));
+    if (rect.top() > 2) {
+        EXPECT_TRUE(black(column, rect.top() - 3));
+        EXPECT_TRUE(black(column, rect.bottom() + 3));
+    }
+    if (rect.left() > 2) {
+        EXPECT_TRUE(black(rect.left() - 3, row));
+        EXPECT_TRUE(black(rect.right() + 3, row));
+    }
+
+    const std::array<QRgb, 7> bars = {qRgb(191, 191, 191), qRgb(191, 191, 0), qRgb(0, 191, 191),
+                                      qRgb(0, 191, 0),     qRgb(191, 0, 191), qRgb(191, 0, 0),
+                                      qRgb(0, 0, 191)};
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double across = c.barsLeft + c.barsWidth * (2.0 * static_cast<double>(i) + 1) / 14;
+        const QRgb shown =
+            picture.pixel(rect.left() + static_cast<int>(across * rect.width()), row);
+        EXPECT_NEAR(qRed(shown), qRed(bars[i]), 8);
+        EXPECT_NEAR(qGreen(shown), qGreen(bars[i]), 8);
+        EXPECT_NEAR(qBlue(shown), qBlue(bars[i]), 8);
+    }
+}
+
+// SD 4:3 (768 x 576 in square pixels): letterboxed in the window's PAL-sized view, pillarboxed
+// in a wide one. 1080i HD: shown smaller, its fields scaled along the lines before they are
+// deinterlaced, and larger.
+INSTANTIATE_TEST_SUITE_P(
+    Views, ShownAtItsAspect,
+    testing::Values(
+        Shown{"Sd", "bars_sd.trp", {720, 576}, {0, 18}, {720, 540}, 0, 1, 1 / 6.0, 190 / 720.0},
+        Shown{
+            "SdWide", "bars_sd.trp", {1280, 720}, {160, 0}, {960, 720}, 0, 1, 1 / 6.0, 190 / 720.0},
+        Shown{"Hd",
+              "bars_hd.trp",
+              {720, 576},
+              {0, 85},
+              {720, 406},
+              1 / 8.0,
+              3 / 4.0,
+              1 / 6.0,
+              300 / 720.0},
+        Shown{"HdLarger",
+              "bars_hd.trp",
+              {1280, 1024},
+              {0, 152},
+              {1280, 720},
+              1 / 8.0,
+              3 / 4.0,
+              1 / 6.0,
+              300 / 720.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShownSize, FitsTheAreaKeepingTheAspect) {
+    struct Case {
+        double aspect;
+        PictureSize area, fitted;
+    };
+    const Case cases[] = {
+        {4.0 / 3, {720, 576}, {720, 540}},     // letterboxed
+        {16.0 / 9, {720, 576}, {720, 406}},    // 405 lines, made even
+        {4.0 / 3, {1920, 1080}, {1440, 1080}}, // pillarboxed
+        {1.25, {720, 576}, {720, 576}},        // exactly the area
+        {16.0 / 9, {0, 576}, {}},
+        {0.0, {720, 576}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aspect);
+        const PictureSize fitted = FittedSize(c.aspect, c.area);
+        EXPECT_EQ(fitted.width, c.fitted.width);
+        EXPECT_EQ(fitted.height, c.fitted.height);
     }
 }
 
