@@ -124,16 +124,6 @@ PictureSize FittedSize(double aspect, PictureSize area) {
     return {std::min(area.width, even(area.height * aspect)), area.height};
 }
 
-std::string ScalerMatrix(const std::string& colormatrix) {
-    if (colormatrix == "bt.601") {
-        return "bt601";
-    }
-    if (colormatrix == "bt.709") {
-        return "bt709";
-    }
-    return {};
-}
-
 namespace {
 
 /// FFmpeg's scaler from `from` to `to`. Its fast bilinear filter has two taps, which is enough
@@ -175,11 +165,9 @@ std::string VideoFilterChain(const VideoFilters& filters) {
         if (size != shown->shown) {
             graph.push_back(Scale(size, shown->shown));
         }
-        // The colour conversion apart from the scaling: at the same size FFmpeg converts with its
-        // SIMD code, and mpv's renderer copies a frame of its own size and format line by line
-        // where otherwise it would unpack, convert and pack it again (with zimg) or scale it.
-        graph.push_back("scale=in_color_matrix=" + shown->matrix + ":in_range=" +
-                        (shown->fullRange ? "pc" : "tv") + ":out_range=pc,format=bgr0,setsar=1");
+        // Square pixels, so that mpv's renderer places the frame 1:1 and only converts it to RGB,
+        // straight into the view's pixels.
+        graph.emplace_back("setsar=1");
     }
     if (!graph.empty()) {
         std::string joined;

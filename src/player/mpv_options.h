@@ -34,19 +34,12 @@ struct PictureSize {
 /// area or an aspect that is not positive.
 PictureSize FittedSize(double aspect, PictureSize area);
 
-/// The frames handed to the software renderer as they are shown: at their size on screen, in
-/// square pixels, already converted to `bgr0`, so that the renderer only copies them.
+/// The frames handed to the software renderer at the size they are shown, in square pixels, so
+/// that it only converts them to RGB.
 struct ShownPicture {
     PictureSize decoded;
     PictureSize shown;
-    /// The frames' YCbCr matrix as FFmpeg's scaler names it ("bt601", "bt709").
-    std::string matrix;
-    bool fullRange = false;
 };
-
-/// FFmpeg's name for mpv's YCbCr matrix `colormatrix` where the scaler converts it as mpv would,
-/// "" where it does not (RGB, BT.2020, unknown).
-std::string ScalerMatrix(const std::string& colormatrix);
 
 struct VideoFilters {
     /// The colours are shown as SD television shows them, as BT.709 ones, rather than converted
@@ -54,7 +47,7 @@ struct VideoFilters {
     bool sdPrimaries = false;
     /// Each field of an interlaced frame becomes a frame of its own, deinterlaced in software.
     bool deinterlace = false;
-    /// Where set, the filters scale and convert the frames for the software renderer.
+    /// Where set, the filters scale the frames for the software renderer.
     std::optional<ShownPicture> shown;
 };
 

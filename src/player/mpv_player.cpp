@@ -340,16 +340,17 @@ std::optional<ShownPicture> MpvPlayer::ShownPictureFor(bool hardware) const {
     if (hardware || m_pictureArea.width <= 0 || m_pictureArea.height <= 0) {
         return std::nullopt;
     }
-    // FFmpeg's scaler converts the matrix alone, as mpv does for BT.709 colours (and for SD
-    // ones shown as such); other primaries or transfers mpv converts in linear light.
+    // FFmpeg's scaler converts with the matrix alone, as zimg does for BT.709 colours (and for
+    // SD ones shown as such); other primaries or transfers zimg converts in linear light, and
+    // FFmpeg knows the BT.601 and BT.709 matrices only.
     const bool bt709 = m_sdPrimaries || (PropertyText(kVideoPrimaries) == "bt.709" &&
                                          PropertyText(kVideoGamma) == "bt.1886");
-    const std::string matrix = ScalerMatrix(PropertyText(kVideoMatrix));
+    const std::string matrix = PropertyText(kVideoMatrix);
     std::int64_t width = 0;
     std::int64_t height = 0;
     double aspect = 0.0;
     mpv_handle* h = m_core->Handle();
-    if (!bt709 || matrix.empty() ||
+    if (!bt709 || (matrix != "bt.601" && matrix != "bt.709") ||
         mpv_get_property(h, kVideoWidth, MPV_FORMAT_INT64, &width) < 0 ||
         mpv_get_property(h, kVideoHeight, MPV_FORMAT_INT64, &height) < 0 ||
         mpv_get_property(h, kVideoAspect, MPV_FORMAT_DOUBLE, &aspect) < 0 || width <= 0 ||
@@ -360,10 +361,7 @@ std::optional<ShownPicture> MpvPlayer::ShownPictureFor(bool hardware) const {
     if (shown.width <= 0) {
         return std::nullopt;
     }
-    return ShownPicture{{static_cast<int>(width), static_cast<int>(height)},
-                        shown,
-                        matrix,
-                        PropertyText(kVideoLevels) == "full"};
+    return ShownPicture{{static_cast<int>(width), static_cast<int>(height)}, shown};
 }
 
 void MpvPlayer::ApplyVideoFilters() {
@@ -376,9 +374,11 @@ void MpvPlayer::ApplyVideoFilters() {
                  "set deinterlace");
     }
     VideoFilters filters{m_sdPrimaries, m_deinterlacing && !hardware, ShownPictureFor(hardware)};
-    // Where the frames come as they are shown, mpv's renderer copies them with FFmpeg's scaler
-    // (a plain copy at the same size and format); zimg would unpack and pack every pixel.
+    // Frames at the size shown need only the conversion to RGB, which FFmpeg's scaler does with
+    // its SIMD code at that size (its fast mode; with mpv's accurate flags it would run its C
+    // code), straight into the view's pixels; zimg would unpack and pack every pixel as well.
     SetText(kSwsAllowZimg, filters.shown ? "no" : "yes");
+    SetText(kSwsFast, filters.shown ? "yes" : "no");
     std::string chain = VideoFilterChain(filters);
     if (chain == m_videoFilters) {
         return;
