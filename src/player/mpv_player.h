@@ -64,8 +64,8 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void SetVideoOutput(VideoOutput state);
 
     /// Told by the software view: the size of its picture area in device pixels, where the
-    /// filters then hand frames over as they are shown (scaled, converted) for mpv's renderer to
-    /// copy; {0, 0} where no view draws through the software renderer.
+    /// filters then hand frames over at the size shown, for mpv's renderer only to convert to
+    /// RGB; {0, 0} where no view draws through the software renderer.
     void SetPictureArea(PictureSize area);
 
     /// Subtitles, audio track, volume or mute as the viewer asks, with a message on the picture

@@ -51,7 +51,7 @@ SwVideoView::SwVideoView(MpvPlayer& player, QWidget* parent)
         return;
     }
     Attach(*m_render);
-    ReportPictureArea({DeviceSize().width(), DeviceSize().height()});
+    ReportSize();
 }
 
 SwVideoView::~SwVideoView() {
@@ -63,10 +63,15 @@ QSize SwVideoView::DeviceSize() const {
     return {std::max(1, qRound(width() * dpr)), std::max(1, qRound(height() * dpr))};
 }
 
+void SwVideoView::ReportSize() {
+    const QSize size = DeviceSize();
+    ReportPictureArea({size.width(), size.height()});
+}
+
 void SwVideoView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (m_render) {
-        ReportPictureArea({DeviceSize().width(), DeviceSize().height()});
+        ReportSize();
     }
 }
 
@@ -200,8 +205,9 @@ bool SwVideoView::Render(uchar* pixels, QSize size, qsizetype stride, const char
 
 void SwVideoView::Allocate() {
     const qreal dpr = devicePixelRatioF();
-    const int w = DeviceSize().width();
-    const int h = DeviceSize().height();
+    const QSize size = DeviceSize();
+    const int w = size.width();
+    const int h = size.height();
     if (m_image.width() == w && m_image.height() == h) {
         return;
     }

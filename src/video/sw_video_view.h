@@ -44,6 +44,8 @@ class SwVideoView : public QWidget, public VideoView {
     bool OnScreen() const;
     /// The view's size in device pixels.
     QSize DeviceSize() const;
+    /// Tells the player the view's size: the frames come scaled to the picture's part of it.
+    void ReportSize();
     bool RenderInto(QPaintDevice* device, QPoint offset, const QRegion& region);
     void RenderImage();
     bool Render(uchar* pixels, QSize size, qsizetype stride, const char* format);
