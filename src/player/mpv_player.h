@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 class MpvCore;
 class QueuedWakeup;
+class TsSource;
 struct mpv_event;
 
 /// The DVB player on libmpv. Reads answer from values cached from mpv's property events, which
@@ -89,6 +91,9 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void OnLoaded();
     void OnFirstFrame();
     void SwitchDeinterlacer(bool interlaced);
+    // Has the demuxer start an exact seek to `target` (seconds) just before the keyframe that
+    // decoding must start from.
+    void SetSeekLead(double target);
     // Sets the filters the recording's frames need, as far as its first frames tell.
     void ApplyVideoFilters();
     void SetText(const char* name, const char* value);
@@ -122,5 +127,9 @@ class MpvPlayer : public QObject, public DvbPlayer {
     std::vector<TsTeletextPage> m_teletextPages;
     // Set by the source reader once the recording has grown while it plays.
     std::shared_ptr<const std::atomic<bool>> m_grown;
+    // The recording as the demuxer reads it, shared with it for the file's lifetime, to find
+    // keyframes in; and where mpv's time 0 lies on its presented timeline (seconds), once known.
+    std::shared_ptr<const TsSource> m_source;
+    std::optional<double> m_startTime;
     ViewerControls m_viewer;
 };

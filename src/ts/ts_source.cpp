@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "ts_analyzer.h"
 #include "ts_byte_reader.h"
+#include "ts_keyframes.h"
 #include "ts_packet_walker.h"
 #include "ts_rewriter.h"
 
@@ -31,6 +33,9 @@ constexpr std::int64_t kAfter = static_cast<std::int64_t>(TsPacketWalker::kConte
 // looking this often; receivers write every second or more often.
 constexpr auto kGrowthWait = std::chrono::milliseconds(2000);
 constexpr auto kGrowthPoll = std::chrono::milliseconds(50);
+// The first stretch read for a keyframe: half a second of SD, a GOP or so of most broadcasts.
+// Each further read doubles what is held.
+constexpr std::int64_t kKeyframeStep = 256 << 10;
 
 class FileReader final : public TsByteReader {
   public:
@@ -107,7 +112,7 @@ class PresentedSource final : public TsSource {
     explicit PresentedSource(std::unique_ptr<TsByteReader> reader)
         : m_file(std::move(reader)), m_size(std::max<std::int64_t>(0, m_file.Size())),
           m_analysis(TsAnalyzer(m_file).Run()), m_rewriter(m_analysis),
-          m_duration(LengthOf(m_analysis)) {}
+          m_duration(LengthOf(m_analysis)), m_video(VideoOf(m_analysis)) {}
 
     std::int64_t Size() const override { return m_size; }
     std::int64_t Read(char* buf, std::uint64_t n) override {
@@ -124,23 +129,15 @@ class PresentedSource final : public TsSource {
             }
             return got;
         }
-        const std::int64_t from = std::max<std::int64_t>(0, m_offset - kBefore);
-        const std::int64_t size = m_size;
-        const std::int64_t to = std::min(size, m_offset + want + kAfter);
-        m_window.resize(static_cast<std::size_t>(to - from));
-        const std::int64_t got = m_file.ReadAt(from, m_window.data(), m_window.size());
-        if (got < 0) {
+        const std::int64_t end = Present(m_offset, m_offset + want, m_live, &m_window);
+        if (end < 0) {
             return -1;
         }
-        // A file that shrank under us ends where the read did.
-        const std::int64_t end = from + got;
         if (end <= m_offset) {
             return 0;
         }
-        m_rewriter.Rewrite(m_window.data(), static_cast<std::size_t>(got), from,
-                           !m_live && (end >= size || got < to - from));
-        const std::int64_t copied = std::min(want, end - m_offset);
-        std::memcpy(out, m_window.data() + (m_offset - from), static_cast<std::size_t>(copied));
+        const std::int64_t copied = end - m_offset;
+        std::memcpy(out, m_window.data(), static_cast<std::size_t>(copied));
         m_offset += copied;
         return copied;
     }
@@ -158,8 +155,48 @@ class PresentedSource final : public TsSource {
     std::vector<TsTeletextPage> TeletextPages() const override {
         return TeletextPagesOf(m_analysis.service.pmtSection);
     }
+    int VideoStreamType() const override { return m_video ? m_video->type : 0; }
+    std::optional<TsKeyframe> KeyframeBefore(std::int64_t presentedPts) const override;
 
   private:
+    static std::optional<TsStream> VideoOf(const TsAnalysis& analysis) {
+        for (const TsStream& stream : analysis.service.streams) {
+            if (analysis.hasService && stream.kind == TsStream::Kind::Video) {
+                return stream;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The presented bytes of [from, to) into `out`, read with the bytes around them that decide
+    // the packets (`live`: the file is still being written, so its end is no end of packets).
+    // Returns where they end: `to`, less where the file ends or shrank; -1 on a failed read.
+    std::int64_t Present(std::int64_t from, std::int64_t to, bool live,
+                         std::vector<std::uint8_t>* out) const {
+        const std::int64_t size = m_size;
+        const std::int64_t first = std::max<std::int64_t>(0, from - kBefore);
+        const std::int64_t last = std::min(size, to + kAfter);
+        if (last <= first) {
+            out->clear();
+            return from;
+        }
+        out->resize(static_cast<std::size_t>(last - first));
+        const std::int64_t got = m_file.ReadAt(first, out->data(), out->size());
+        if (got < 0) {
+            return -1;
+        }
+        const std::int64_t end = std::min(to, first + got);
+        m_rewriter.Rewrite(out->data(), static_cast<std::size_t>(got), first,
+                           !live && (first + got >= size || got < last - first));
+        if (end <= from) {
+            out->clear();
+            return end;
+        }
+        out->erase(out->begin() + (end - first), out->end());
+        out->erase(out->begin(), out->begin() + (from - first));
+        return end;
+    }
+
     // Where what is presented ends for now. While the file is being written, the last bytes wait
     // for those after them, which decide where packets start, so that what is presented does not
     // depend on when it was read.
@@ -192,11 +229,13 @@ class PresentedSource final : public TsSource {
         }
     }
 
-    CountingReader m_file;
+    // Read from any thread: its reads are preads, its count atomic.
+    mutable CountingReader m_file;
     std::atomic<std::int64_t> m_size;
     const TsAnalysis m_analysis;
     const TsRewriter m_rewriter;
     const double m_duration;
+    const std::optional<TsStream> m_video;
     std::int64_t m_offset = 0;
     std::vector<std::uint8_t> m_window;
     std::shared_ptr<std::atomic<bool>> m_grown = std::make_shared<std::atomic<bool>>(false);
@@ -204,6 +243,64 @@ class PresentedSource final : public TsSource {
     bool m_live = false;
     std::atomic<bool> m_cancelled{false};
 };
+
+std::optional<TsKeyframe> PresentedSource::KeyframeBefore(std::int64_t presentedPts) const {
+    const std::int64_t size = m_size;
+    const std::int64_t guess =
+        m_analysis.timeline.OffsetOf(presentedPts - m_analysis.timeline.LeadTicks());
+    if (!m_video || m_rewriter.Passthrough() || guess < 0 || size <= 0) {
+        return std::nullopt;
+    }
+    // A stretch around where the target's pictures lie, grown forward until it holds a picture
+    // decoded after the target (so none later can be shown at or before it), then back until it
+    // holds a keyframe shown at or before the target.
+    std::int64_t from = std::clamp<std::int64_t>(guess - kKeyframeStep / 2, 0, size);
+    std::int64_t to = std::clamp<std::int64_t>(guess + kKeyframeStep / 2, 0, size);
+    std::vector<std::uint8_t> held;
+    std::vector<std::uint8_t> more;
+    if (Present(from, to, false, &held) < 0) {
+        return std::nullopt;
+    }
+    to = from + static_cast<std::int64_t>(held.size());
+    std::uint64_t spent = held.size() + kBefore + kAfter;
+    for (int reads = 1;; ++reads) {
+        const TsPictureScan scan = TsScanPictures(held.data(), held.size(), from, 0, held.size(),
+                                                  m_analysis.phase, m_video->pid, m_video->type);
+        std::optional<TsKeyframe> best;
+        for (const TsKeyframe& k : scan.keyframes) {
+            if (TsClockDiff(presentedPts, k.pts) >= 0 &&
+                (!best || TsClockDiff(k.pts, best->pts) > 0)) {
+                best = k;
+            }
+        }
+        const bool passed = scan.anyPicture && TsClockDiff(scan.lastDts, presentedPts) > 0;
+        const bool forward = !passed && to < size;
+        // Out of budget, a keyframe found short of the target's pictures still lets decoding
+        // reach the target, only from further back.
+        const std::int64_t left =
+            static_cast<std::int64_t>(kKeyframeSearchBytes - spent) - kBefore - kAfter;
+        if ((!forward && (best || from == 0)) || reads >= kKeyframeSearchReads || left <= 0) {
+            return best;
+        }
+        const std::int64_t grow = std::min(std::max<std::int64_t>(to - from, kKeyframeStep), left);
+        if (forward) {
+            const std::int64_t end = Present(to, std::min(size, to + grow), false, &more);
+            if (end <= to) {
+                return best;
+            }
+            held.insert(held.end(), more.begin(), more.end());
+            to = end;
+        } else {
+            const std::int64_t start = std::max<std::int64_t>(0, from - grow);
+            if (Present(start, from, false, &more) != from) {
+                return best;
+            }
+            held.insert(held.begin(), more.begin(), more.end());
+            from = start;
+        }
+        spent += more.size() + kBefore + kAfter;
+    }
+}
 
 void SetError(std::string* error, const std::string& text) {
     if (error) {

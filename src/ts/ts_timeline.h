@@ -55,6 +55,11 @@ class TsTimeline {
     /// What Present() adds (modulo 2^33) to `clock`; the same shift applied to the other
     /// timestamps of a PES header keeps them together.
     std::int64_t ShiftFor(std::int64_t clock, std::int64_t offset) const;
+    /// Where in the file the presented clock reads `presented`: the inverse of Present() at the
+    /// segments' byte rates, clamped to the file. -1 when no timing is known.
+    std::int64_t OffsetOf(std::int64_t presented) const;
+    /// How far (ticks) the streams' timestamps typically run ahead of the clock in the bytes.
+    std::int64_t LeadTicks() const { return m_leadTicks; }
 
   private:
     double Rate(std::size_t k) const;
@@ -67,6 +72,7 @@ class TsTimeline {
     std::vector<std::int64_t> m_shifts;
     double m_fallbackBytesPerTick = 0;
     std::int64_t m_leadTicks = 0;
+    std::int64_t m_fileSize = 0;
     std::int64_t m_duration = 0;
     bool m_identity = true;
 };
