@@ -24,9 +24,10 @@ namespace {
 
 // How far before the end a Position write past it lands, in seconds.
 constexpr double kEndMargin = 0.2;
-// How far before the keyframe's DTS an exact seek has the demuxer start: its seek by
-// timestamp can come out a few packets late, and the keyframe must not be missed.
-constexpr double kKeyframeMargin = 0.1;
+// How far before the keyframe's DTS an exact seek has the demuxer start, a frame at 25 fps: the
+// seek target goes through microseconds on its way to the demuxer's 90 kHz, and the keyframe
+// must not be missed by a tick. (The seek tests land exactly from 0 to 0.1 s.)
+constexpr double kKeyframeMargin = 0.04;
 // Where no keyframe is found before the target (a recording without timing, or with none in
 // the stretch read), the demuxer starts this far before it: longer than the keyframe interval
 // of any broadcast, so the seek still lands exactly, only decoding more.
@@ -191,27 +192,27 @@ void MpvPlayer::Position(double seconds) {
     const double latest = std::max(0.0, Duration() - kEndMargin);
     const double target = std::clamp(seconds, 0.0, latest);
     const std::string text = SecondsText(target);
-    SetSeekLead(target);
+    // Set before the seek is sent, and waited for: mpv reads it as it starts the seek, and it
+    // may reorder asynchronous requests.
+    double lead = SeekLead(target);
+    MpvCheck(mpv_set_property(m_core->Handle(), kSeekLead, MPV_FORMAT_DOUBLE, &lead), kSeekLead);
     CommandAsync({kSeek, text.c_str(), kAbsoluteExact}, "seek");
     // Reads until mpv reports the new position give the target, not the position left.
     m_position = target;
 }
 
-void MpvPlayer::SetSeekLead(double target) {
-    double lead = kFallbackSeekLead;
-    if (m_source && m_startTime) {
-        // mpv's time is the presented timestamp less the demuxer's start time. lavf seeks a
-        // transport stream by DTS, so the demuxer must start before the keyframe's DTS, which
-        // B-frames put ahead of its PTS.
-        const std::int64_t pts = TsClockWrap(std::llround((target + *m_startTime) * kTsClockHz));
-        if (const auto keyframe = m_source->KeyframeBefore(pts)) {
-            lead =
-                static_cast<double>(TsClockDiff(pts, keyframe->dts)) / kTsClockHz + kKeyframeMargin;
-        }
+double MpvPlayer::SeekLead(double target) const {
+    if (!m_source || !m_startTime) {
+        return kFallbackSeekLead;
     }
-    // Set before the seek is sent, and waited for: mpv reads it as it starts the seek, and it
-    // may reorder asynchronous requests.
-    MpvCheck(mpv_set_property(m_core->Handle(), kSeekLead, MPV_FORMAT_DOUBLE, &lead), kSeekLead);
+    // mpv's time is the presented timestamp less the demuxer's start time. lavf seeks a
+    // transport stream by DTS, so the demuxer must start before the keyframe's DTS, which
+    // B-frames put ahead of its PTS.
+    const std::int64_t pts = TsClockWrap(std::llround((target + *m_startTime) * kTsClockHz));
+    const auto keyframe = m_source->KeyframeBefore(pts);
+    return keyframe
+               ? static_cast<double>(TsClockDiff(pts, keyframe->dts)) / kTsClockHz + kKeyframeMargin
+               : kFallbackSeekLead;
 }
 
 double MpvPlayer::Duration() const {

@@ -72,6 +72,10 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// A property's value as mpv formats it, read at once; "" when unavailable. For diagnostics
     /// and tests.
     std::string PropertyText(const char* name) const;
+    /// How far before `target` (seconds) an exact seek there has the demuxer start: just before
+    /// the keyframe that decoding must start from, found in the recording now. For tools that
+    /// give mpv the same seeks.
+    double SeekLead(double target) const;
 
   signals:
     /// A recording was loaded (true) or is no longer (false): the view paints black then.
@@ -91,9 +95,6 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void OnLoaded();
     void OnFirstFrame();
     void SwitchDeinterlacer(bool interlaced);
-    // Has the demuxer start an exact seek to `target` (seconds) just before the keyframe that
-    // decoding must start from.
-    void SetSeekLead(double target);
     // Sets the filters the recording's frames need, as far as its first frames tell.
     void ApplyVideoFilters();
     void SetText(const char* name, const char* value);
