@@ -129,15 +129,16 @@ class PresentedSource final : public TsSource {
             }
             return got;
         }
-        const std::int64_t end = Present(m_offset, m_offset + want, m_live, &m_window);
+        std::size_t at = 0;
+        const std::int64_t end = Present(m_offset, m_offset + want, m_live, &m_window, &at);
         if (end < 0) {
             return -1;
         }
-        if (end <= m_offset) {
+        const std::int64_t copied = end - m_offset;
+        if (copied == 0) {
             return 0;
         }
-        const std::int64_t copied = end - m_offset;
-        std::memcpy(out, m_window.data(), static_cast<std::size_t>(copied));
+        std::memcpy(out, m_window.data() + at, static_cast<std::size_t>(copied));
         m_offset += copied;
         return copied;
     }
@@ -168,33 +169,38 @@ class PresentedSource final : public TsSource {
         return std::nullopt;
     }
 
-    // The presented bytes of [from, to) into `out`, read with the bytes around them that decide
-    // the packets (`live`: the file is still being written, so its end is no end of packets).
-    // Returns where they end: `to`, less where the file ends or shrank; -1 on a failed read.
+    // The presented bytes of [from, to), at `*at` on in `out`, read with the bytes around them
+    // that decide the packets (`live`: the file is still being written, so its end is no end of
+    // packets). Returns where they end: `to`, less where the file ends or shrank under us; -1 on
+    // a failed read.
     std::int64_t Present(std::int64_t from, std::int64_t to, bool live,
-                         std::vector<std::uint8_t>* out) const {
+                         std::vector<std::uint8_t>* out, std::size_t* at) const {
         const std::int64_t size = m_size;
         const std::int64_t first = std::max<std::int64_t>(0, from - kBefore);
-        const std::int64_t last = std::min(size, to + kAfter);
-        if (last <= first) {
-            out->clear();
-            return from;
-        }
+        const std::int64_t last = std::max(first, std::min(size, to + kAfter));
         out->resize(static_cast<std::size_t>(last - first));
         const std::int64_t got = m_file.ReadAt(first, out->data(), out->size());
         if (got < 0) {
             return -1;
         }
-        const std::int64_t end = std::min(to, first + got);
         m_rewriter.Rewrite(out->data(), static_cast<std::size_t>(got), first,
                            !live && (first + got >= size || got < last - first));
-        if (end <= from) {
-            out->clear();
-            return end;
+        *at = static_cast<std::size_t>(from - first);
+        return std::max(from, std::min(to, first + got));
+    }
+
+    // Appends the presented bytes of [from, to) to `held`, or puts them before it; false where
+    // fewer came.
+    bool Hold(std::int64_t from, std::int64_t to, std::vector<std::uint8_t>* held,
+              bool before) const {
+        std::vector<std::uint8_t> window;
+        std::size_t at = 0;
+        if (Present(from, to, false, &window, &at) != to) {
+            return false;
         }
-        out->erase(out->begin() + (end - first), out->end());
-        out->erase(out->begin(), out->begin() + (from - first));
-        return end;
+        const auto begin = window.begin() + static_cast<std::ptrdiff_t>(at);
+        held->insert(before ? held->begin() : held->end(), begin, begin + (to - from));
+        return true;
     }
 
     // Where what is presented ends for now. While the file is being written, the last bytes wait
@@ -247,22 +253,21 @@ class PresentedSource final : public TsSource {
 std::optional<TsKeyframe> PresentedSource::KeyframeBefore(std::int64_t presentedPts) const {
     const std::int64_t size = m_size;
     const std::int64_t guess =
-        m_analysis.timeline.OffsetOf(presentedPts - m_analysis.timeline.LeadTicks());
+        m_analysis.timeline.OffsetOf(presentedPts - m_analysis.timeline.LeadTicks(), size);
     if (!m_video || m_rewriter.Passthrough() || guess < 0 || size <= 0) {
         return std::nullopt;
     }
     // A stretch around where the target's pictures lie, grown forward until it holds a picture
-    // decoded after the target (so none later can be shown at or before it), then back until it
-    // holds a keyframe shown at or before the target.
+    // decoded after the target (so that none later can be shown at or before it), then back
+    // until it holds a keyframe shown at or before the target.
     std::int64_t from = std::clamp<std::int64_t>(guess - kKeyframeStep / 2, 0, size);
     std::int64_t to = std::clamp<std::int64_t>(guess + kKeyframeStep / 2, 0, size);
     std::vector<std::uint8_t> held;
-    std::vector<std::uint8_t> more;
-    if (Present(from, to, false, &held) < 0) {
+    if (!Hold(from, to, &held, false)) {
         return std::nullopt;
     }
-    to = from + static_cast<std::int64_t>(held.size());
-    std::uint64_t spent = held.size() + kBefore + kAfter;
+    constexpr std::int64_t kContext = kBefore + kAfter;
+    std::int64_t left = static_cast<std::int64_t>(kKeyframeSearchBytes) - (to - from) - kContext;
     for (int reads = 1;; ++reads) {
         const TsPictureScan scan = TsScanPictures(held.data(), held.size(), from, 0, held.size(),
                                                   m_analysis.phase, m_video->pid, m_video->type);
@@ -277,28 +282,25 @@ std::optional<TsKeyframe> PresentedSource::KeyframeBefore(std::int64_t presented
         const bool forward = !passed && to < size;
         // Out of budget, a keyframe found short of the target's pictures still lets decoding
         // reach the target, only from further back.
-        const std::int64_t left =
-            static_cast<std::int64_t>(kKeyframeSearchBytes - spent) - kBefore - kAfter;
-        if ((!forward && (best || from == 0)) || reads >= kKeyframeSearchReads || left <= 0) {
+        const std::int64_t grow = std::min(std::max(to - from, kKeyframeStep), left - kContext);
+        if ((!forward && (best || from == 0)) || reads >= kKeyframeSearchReads || grow <= 0) {
             return best;
         }
-        const std::int64_t grow = std::min(std::max<std::int64_t>(to - from, kKeyframeStep), left);
         if (forward) {
-            const std::int64_t end = Present(to, std::min(size, to + grow), false, &more);
-            if (end <= to) {
+            const std::int64_t end = std::min(size, to + grow);
+            if (!Hold(to, end, &held, false)) {
                 return best;
             }
-            held.insert(held.end(), more.begin(), more.end());
+            left -= end - to + kContext;
             to = end;
         } else {
             const std::int64_t start = std::max<std::int64_t>(0, from - grow);
-            if (Present(start, from, false, &more) != from) {
+            if (!Hold(start, from, &held, true)) {
                 return best;
             }
-            held.insert(held.begin(), more.begin(), more.end());
+            left -= from - start + kContext;
             from = start;
         }
-        spent += more.size() + kBefore + kAfter;
     }
 }
 

@@ -34,7 +34,7 @@ std::int64_t TicksFor(std::int64_t bytes, double bytesPerTick) {
 TsTimeline::TsTimeline(std::vector<TsSegment> segments, std::int64_t fileSize,
                        double fallbackBytesPerTick, std::int64_t readEnd, std::int64_t leadTicks)
     : m_segments(std::move(segments)), m_fallbackBytesPerTick(fallbackBytesPerTick),
-      m_leadTicks(leadTicks), m_fileSize(fileSize) {
+      m_leadTicks(leadTicks) {
     if (m_segments.empty()) {
         return;
     }
@@ -130,7 +130,7 @@ std::int64_t TsTimeline::ShiftFor(std::int64_t clock, std::int64_t offset) const
     return m_shifts[best];
 }
 
-std::int64_t TsTimeline::OffsetOf(std::int64_t presented) const {
+std::int64_t TsTimeline::OffsetOf(std::int64_t presented, std::int64_t fileSize) const {
     if (m_segments.empty()) {
         return -1;
     }
@@ -150,7 +150,7 @@ std::int64_t TsTimeline::OffsetOf(std::int64_t presented) const {
     }
     const TsSegment& s = m_segments[k];
     const double rate = Rate(k);
-    const std::int64_t end = k + 1 < m_segments.size() ? m_segments[k + 1].firstOffset : m_fileSize;
+    const std::int64_t end = k + 1 < m_segments.size() ? m_segments[k + 1].firstOffset : fileSize;
     const double at =
         into <= s.span
             ? static_cast<double>(s.firstOffset) + rate * static_cast<double>(into)

@@ -56,8 +56,9 @@ class TsTimeline {
     /// timestamps of a PES header keeps them together.
     std::int64_t ShiftFor(std::int64_t clock, std::int64_t offset) const;
     /// Where in the file the presented clock reads `presented`: the inverse of Present() at the
-    /// segments' byte rates, clamped to the file. -1 when no timing is known.
-    std::int64_t OffsetOf(std::int64_t presented) const;
+    /// segments' byte rates, within [0, fileSize] (the size now: a recording may have grown).
+    /// -1 when no timing is known.
+    std::int64_t OffsetOf(std::int64_t presented, std::int64_t fileSize) const;
     /// How far (ticks) the streams' timestamps typically run ahead of the clock in the bytes.
     std::int64_t LeadTicks() const { return m_leadTicks; }
 
@@ -72,7 +73,6 @@ class TsTimeline {
     std::vector<std::int64_t> m_shifts;
     double m_fallbackBytesPerTick = 0;
     std::int64_t m_leadTicks = 0;
-    std::int64_t m_fileSize = 0;
     std::int64_t m_duration = 0;
     bool m_identity = true;
 };
