@@ -58,7 +58,8 @@ Unit Classify(std::uint8_t streamType, const std::uint8_t* unit, std::size_t lef
     case kTsMpeg1Video:
     case kTsMpeg2Video:
         if (unit[0] != 0x00) {
-            return Unit::Undecided;
+            // A slice before any picture header: a PES that starts inside its picture.
+            return unit[0] <= 0xAF ? Unit::Other : Unit::Undecided;
         }
         // picture_start_code: temporal_reference (10 bits), picture_coding_type (3 bits; 1 is I).
         return left >= 3 && ((unit[2] >> 3) & 7) == 1 ? Unit::Keyframe : Unit::Other;
@@ -68,7 +69,8 @@ Unit Classify(std::uint8_t streamType, const std::uint8_t* unit, std::size_t lef
             return Unit::Keyframe;
         }
         if (type != 1) {
-            return Unit::Undecided;
+            // Slice data partitions (2 to 4) are no keyframe's; the rest precede the picture.
+            return type >= 2 && type <= 4 ? Unit::Other : Unit::Undecided;
         }
         // The first slice: first_mb_in_slice, then slice_type (2 and 7 are I).
         BitReader bits(unit + 1, std::min<std::size_t>(left - 1, 8));
