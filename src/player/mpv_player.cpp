@@ -28,6 +28,7 @@ constexpr double kEndMargin = 0.2;
 // seek target goes through microseconds on its way to the demuxer's 90 kHz, and the keyframe
 // must not be missed by a tick. (The seek tests land exactly from 0 to 0.1 s.)
 constexpr double kKeyframeMargin = 0.04;
+constexpr double kKeyframeTolerance = 0.001;
 // Where no keyframe is found before the target (a recording without timing, or with none in
 // the stretch read), the demuxer starts this far before it: longer than the keyframe interval
 // of any broadcast, so the seek still lands exactly, only decoding more.
@@ -208,7 +209,10 @@ double MpvPlayer::SeekLead(double target) const {
     // mpv's time is the presented timestamp less the demuxer's start time. lavf seeks a
     // transport stream by DTS, so the demuxer must start before the keyframe's DTS, which
     // B-frames put ahead of its PTS.
-    const std::int64_t pts = TsClockWrap(std::llround((target + *m_startTime) * kTsClockHz));
+    // A millisecond more, so that a target on a keyframe, rounded through mpv's microseconds,
+    // still finds that keyframe: no other frame is shown in so short a time.
+    const std::int64_t pts =
+        TsClockWrap(std::llround((target + *m_startTime + kKeyframeTolerance) * kTsClockHz));
     const auto keyframe = m_source->KeyframeBefore(pts);
     return keyframe
                ? static_cast<double>(TsClockDiff(pts, keyframe->dts)) / kTsClockHz + kKeyframeMargin
