@@ -153,9 +153,9 @@ void CheckReader(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK(again->Duration() == duration);
     }
 
-    // One keyframe search, at a time taken from the first read's offset: within its budget, and
-    // never past its target.
-    if (!ops.empty()) {
+    // One keyframe search on a quarter of the inputs (it may read megabytes), at a time taken
+    // from the first read's offset: within its budget, and never past its target.
+    if (!ops.empty() && ops[0].split % 4 == 0) {
         const int reads = reader.m_reads;
         const std::uint64_t bytes = reader.m_bytes;
         const std::int64_t target = TsClockWrap(static_cast<std::int64_t>(ops[0].offset));
