@@ -195,7 +195,14 @@ class PresentedSource final : public TsSource {
               bool before) const {
         std::vector<std::uint8_t> window;
         std::size_t at = 0;
-        if (Present(from, to, false, &window, &at) != to) {
+        // Where the service keeps its clock and PIDs, the file's own packets of its video are
+        // what is presented.
+        if (m_analysis.timeline.Identity() && m_analysis.pidChange.from < 0) {
+            window.resize(static_cast<std::size_t>(to - from));
+            if (m_file.ReadAt(from, window.data(), window.size()) != to - from) {
+                return false;
+            }
+        } else if (Present(from, to, false, &window, &at) != to) {
             return false;
         }
         const auto begin = window.begin() + static_cast<std::ptrdiff_t>(at);
@@ -257,20 +264,24 @@ std::optional<TsKeyframe> PresentedSource::KeyframeBefore(std::int64_t presented
     if (!m_video || m_rewriter.Passthrough() || guess < 0 || size <= 0) {
         return std::nullopt;
     }
-    // A stretch around where the target's pictures lie, grown forward until it holds a picture
+    // A stretch around where the target's pictures lie (most of it before, where the keyframe
+    // is), grown forward until it holds a picture
     // decoded after the target (so that none later can be shown at or before it), then back
     // until it holds a keyframe shown at or before the target.
-    std::int64_t from = std::clamp<std::int64_t>(guess - kKeyframeStep / 2, 0, size);
-    std::int64_t to = std::clamp<std::int64_t>(guess + kKeyframeStep / 2, 0, size);
+    std::int64_t from = std::clamp<std::int64_t>(guess - kKeyframeStep * 3 / 4, 0, size);
+    std::int64_t to = std::clamp<std::int64_t>(guess + kKeyframeStep / 4, 0, size);
     std::vector<std::uint8_t> held;
     if (!Hold(from, to, &held, false)) {
         return std::nullopt;
     }
     constexpr std::int64_t kContext = kBefore + kAfter;
     std::int64_t left = static_cast<std::int64_t>(kKeyframeSearchBytes) - (to - from) - kContext;
+    const auto scanFrom = [&](std::size_t begin, std::size_t end) {
+        return TsScanPictures(held.data(), held.size(), from, begin, end, m_analysis.phase,
+                              m_video->pid, m_video->type);
+    };
+    TsPictureScan scan = scanFrom(0, held.size());
     for (int reads = 1;; ++reads) {
-        const TsPictureScan scan = TsScanPictures(held.data(), held.size(), from, 0, held.size(),
-                                                  m_analysis.phase, m_video->pid, m_video->type);
         std::optional<TsKeyframe> best;
         for (const TsKeyframe& k : scan.keyframes) {
             if (TsClockDiff(presentedPts, k.pts) >= 0 &&
@@ -293,13 +304,22 @@ std::optional<TsKeyframe> PresentedSource::KeyframeBefore(std::int64_t presented
             }
             left -= end - to + kContext;
             to = end;
+            // Looked at again whole: the last picture's header may have been cut short.
+            scan = scanFrom(0, held.size());
         } else {
             const std::int64_t start = std::max<std::int64_t>(0, from - grow);
             if (!Hold(start, from, &held, true)) {
                 return best;
             }
             left -= from - start + kContext;
+            // Only the pictures that start in the bytes before what was held are new.
+            const std::size_t added = static_cast<std::size_t>(from - start);
             from = start;
+            TsPictureScan before = scanFrom(0, added);
+            before.keyframes.insert(before.keyframes.end(), scan.keyframes.begin(),
+                                    scan.keyframes.end());
+            scan.keyframes = std::move(before.keyframes);
+            scan.anyPicture = scan.anyPicture || before.anyPicture;
         }
     }
 }
