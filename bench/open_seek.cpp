@@ -19,7 +19,8 @@
 //     position the player or mpv report. Prints the medians of the times, the worst landing of
 //     each side (frames from the target, + late), how many seeks were more than one frame off.
 //     PEER_OPTIONS ("name=value,…") adds options to the peer; the item `player` adds the
-//     player's own seek options (those it set for this recording).
+//     player's own seek options (those it set for this recording), and before each seek the
+//     demuxer offset the player gives that seek.
 //
 // With PEER_FIRST 1 the peer takes the first sample of each pair.
 #include <QApplication>
@@ -48,9 +49,11 @@ namespace {
 constexpr int kFramesPerSecond = 25;
 /// How long a side may go on drawing after a seek's first new frame, for the log's "then".
 constexpr int kSettleMs = 100;
-/// What decides how mpv seeks: what the player sets of these is what the peer gets as "player".
-constexpr const char* kSeekOptions[] = {"hr-seek", "hr-seek-demuxer-offset", "hr-seek-framedrop",
-                                        "video-timing-offset"};
+/// What decides how mpv seeks: what the player sets of these is what the peer gets as "player",
+/// and, before each seek, the demuxer offset the player gives that seek (MpvPlayer::SeekLead).
+constexpr const char* kSeekOptions[] = {"hr-seek", "hr-seek-framedrop", "video-timing-offset"};
+constexpr const char kSeekLead[] = "hr-seek-demuxer-offset";
+constexpr const char kPlayerItem[] = "player";
 
 double Median(std::vector<double> v) {
     if (v.empty()) {
@@ -107,7 +110,7 @@ int Open(const std::string& path, int count, bool peerFirst) {
 }
 
 /// "name=value,name=value" as options; the item `player` stands for the player's own seek
-/// options as it set them for this recording.
+/// options as it set them for this recording (its per-seek offset is given seek by seek).
 BareMpv::Options ParseOptions(const std::string& text, MpvPlayer& player) {
     BareMpv::Options options;
     std::size_t at = 0;
@@ -115,7 +118,7 @@ BareMpv::Options ParseOptions(const std::string& text, MpvPlayer& player) {
         const std::size_t end = std::min(text.find(',', at), text.size());
         const std::string item = text.substr(at, end - at);
         const std::size_t eq = item.find('=');
-        if (item == "player") {
+        if (item == kPlayerItem) {
             for (const char* name : kSeekOptions) {
                 options.emplace_back(name, player.PropertyText(name));
             }
@@ -180,6 +183,8 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
     }
     BareMpv::Options options = {{"vo", "libmpv"}, {"ao", "null"}, {"deinterlace", "yes"}};
     const BareMpv::Options added = ParseOptions(peerOptions, player);
+    const bool playerLeads =
+        ("," + peerOptions + ",").find(std::string(",") + kPlayerItem + ",") != std::string::npos;
     options.insert(options.end(), added.begin(), added.end());
     BareMpv bare(options, BareMpv::Drawing::Software);
     double bareLength = 0;
@@ -213,6 +218,10 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
                 const int before = FrameNumber(bare.Pixels());
                 int shown = frame_code::kNone;
                 double restart = 0;
+                if (playerLeads) {
+                    // Outside the peer's time; the player finds it inside its own.
+                    bare.SetProperty(kSeekLead, std::to_string(player.SeekLead(seconds)));
+                }
                 const double ms = bare.SeekToNewFrame(
                     seconds,
                     [&](const std::vector<unsigned char>& pixels) {
@@ -257,7 +266,8 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
                 "mpv_timeouts=%d vantiro_deinterlace=%s mpv_options=%s\n",
                 Median(ours.ms), Median(theirs.ms), Median(restarts), ours.worst, theirs.worst,
                 ours.off, theirs.off, ours.timeouts, theirs.timeouts, deinterlace.c_str(),
-                Describe(added).c_str());
+                (Describe(added) + (playerLeads ? std::string(",") + kSeekLead + "=per seek" : ""))
+                    .c_str());
     return ours.timeouts == 0 && theirs.timeouts == 0 ? 0 : 1;
 }
 

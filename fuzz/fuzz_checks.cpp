@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ts_analyzer.h"
@@ -150,6 +151,18 @@ void CheckReader(const std::uint8_t* data, std::size_t size) {
         again = TsSource::FromReader(
             std::make_unique<TiledReader>(in.Rest(), in.RestSize(), copies, failFrom));
         FUZZ_CHECK(again->Duration() == duration);
+    }
+
+    // One keyframe search on a quarter of the inputs (it may read megabytes), at a time taken
+    // from the first read's offset: within its budget, and never past its target.
+    if (!ops.empty() && ops[0].split % 4 == 0) {
+        const int reads = reader.m_reads;
+        const std::uint64_t bytes = reader.m_bytes;
+        const std::int64_t target = TsClockWrap(static_cast<std::int64_t>(ops[0].offset));
+        const std::optional<TsKeyframe> keyframe = source->KeyframeBefore(target);
+        FUZZ_CHECK(reader.m_reads - reads <= TsSource::kKeyframeSearchReads);
+        FUZZ_CHECK(reader.m_bytes - bytes <= TsSource::kKeyframeSearchBytes);
+        FUZZ_CHECK(!keyframe || TsClockDiff(target, keyframe->pts) >= 0);
     }
 
     for (const Op& op : ops) {

@@ -9,7 +9,8 @@
 /// The whole reader on a recording made from the input (a piece of it, possibly repeated to a
 /// file of up to terabytes, possibly with reads that fail): opening stays within its bound of
 /// reads and bytes, Duration is finite and not negative, every read returns what was asked, and
-/// the same range reads the same whichever way it is read.
+/// the same range reads the same whichever way it is read; a keyframe search stays within its
+/// budget and before its target.
 void CheckReader(const std::uint8_t* data, std::size_t size);
 
 /// The PAT/PMT parsing and the choice of the service, on the input taken as packets: whatever

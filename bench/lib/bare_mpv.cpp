@@ -162,6 +162,10 @@ void BareMpv::StartSeek(double seconds) {
     mpv_command_async(m_handle, 0, seek);
 }
 
+void BareMpv::SetProperty(const char* name, const std::string& value) {
+    mpv_set_property_string(m_handle, name, value.c_str());
+}
+
 std::string BareMpv::Property(const char* name) {
     char* text = mpv_get_property_string(m_handle, name);
     std::string value = text ? text : "";

@@ -44,6 +44,7 @@ class BareMpv {
     /// The last frame drawn: kWidth × kHeight pixels of 4 bytes (B, G, R, unused).
     const std::vector<unsigned char>& Pixels() const { return m_pixels; }
     std::string Property(const char* name);
+    void SetProperty(const char* name, const std::string& value);
 
   private:
     static void OnWakeup(void* self);

@@ -19,6 +19,7 @@ inline constexpr char kSwsFast[] = "sws-fast";
 inline constexpr char kHwdecCurrent[] = "hwdec-current";
 inline constexpr char kVideoFilters[] = "vf";
 inline constexpr char kSeekLead[] = "hr-seek-demuxer-offset";
+inline constexpr char kDemuxerStartTime[] = "demuxer-start-time";
 inline constexpr char kDecoderThreads[] = "vd-lavc-threads";
 inline constexpr char kVid[] = "vid";
 inline constexpr char kSid[] = "sid";

@@ -75,9 +75,6 @@ constexpr MpvOption kPlayer[] = {
     {"keep-open", "yes"},
     {"keep-open-pause", "no"},
 
-    // Exact seeks in TS land on the requested frame only if the demuxer seeks this far before it;
-    // each recording whose keyframes are found at its start gets its own (see video_probe.h).
-    {"hr-seek-demuxer-offset", "1.0"},
     // Rendering returns at once instead of waiting for the frame's display time.
     {"video-timing-offset", "0"},
     // The software scaler's colour conversion in one thread: the same pictures, and at SD and

@@ -13,8 +13,9 @@
 #include "mpv_options.h"
 #include "mpv_tracks.h"
 #include "queued_wakeup.h"
+#include "ts_keyframes.h"
+#include "ts_packet.h"
 #include "ts_source.h"
-#include "video_probe.h"
 #include "viewer_trace.h"
 
 using namespace mpvname;
@@ -23,6 +24,15 @@ namespace {
 
 // How far before the end a Position write past it lands, in seconds.
 constexpr double kEndMargin = 0.2;
+// How far before the keyframe's DTS an exact seek has the demuxer start, a frame at 25 fps: the
+// seek target goes through microseconds on its way to the demuxer's 90 kHz, and the keyframe
+// must not be missed by a tick. (The seek tests land exactly from 0 to 0.1 s.)
+constexpr double kKeyframeMargin = 0.04;
+constexpr double kKeyframeTolerance = 0.001;
+// Where no keyframe is found before the target (a recording without timing, or with none in
+// the stretch read), the demuxer starts this far before it: longer than the keyframe interval
+// of any broadcast, so the seek still lands exactly, only decoding more.
+constexpr double kFallbackSeekLead = 3.0;
 
 std::string SecondsText(double seconds) {
     char buf[32];
@@ -83,24 +93,24 @@ void MpvPlayer::PlayFile(const std::string& path) {
     m_sourceDuration = source->Duration();
     m_teletextPages = source->TeletextPages();
     m_grown = source->Grown();
-    // An exact seek decodes from the keyframe before its target only if the demuxer starts at
-    // least one keyframe interval early: the player's fixed offset (see mpv_options.cpp) suits
-    // some intervals only, and costs decoding time where they are shorter.
-    const VideoProbe video = ProbeVideo(*source);
-    const std::string uri = m_core->Streams().Offer(std::move(source));
+    const int videoType = source->VideoStreamType();
+    std::shared_ptr<TsSource> shared = std::move(source);
+    m_source = shared;
+    const std::string uri = m_core->Streams().Offer(std::move(shared));
 
     // Each recording starts unpaused (pause survives files in mpv), progressive until its frames
     // say otherwise, without subtitles until its tracks are known, and with video only where a
     // view can take it (without one mpv would end the file instead of playing its sound). As
     // options of the load they apply to the new file alone and leave the one playing untouched.
-    const std::string perFile =
-        std::string(kPause) + "=no," + kDeinterlace + "=no," + kVideoFilters + "=," + kSid +
-        "=no," + kVid + (m_videoOutput == VideoOutput::Ready ? "=auto" : "=no") +
-        (video.seekLead ? "," + std::string(kSeekLead) + "=" + SecondsText(*video.seekLead) : "") +
-        // SD and HD pictures decode in real time on two threads; every further thread holds
-        // frames of its own (a hundred MB at 1080 lines with mpv's 16). Other codecs (UHD
-        // HEVC) keep mpv's count.
-        (IsMpeg2OrH264(video.streamType) ? "," + std::string(kDecoderThreads) + "=2" : "");
+    // SD and HD pictures decode in real time on two threads; every further thread holds frames
+    // of its own (a hundred MB at 1080 lines with mpv's 16). Other codecs (UHD HEVC) keep mpv's
+    // count.
+    const bool sdOrHd =
+        videoType == kTsMpeg1Video || videoType == kTsMpeg2Video || videoType == kTsH264Video;
+    const std::string perFile = std::string(kPause) + "=no," + kDeinterlace + "=no," +
+                                kVideoFilters + "=," + kSid + "=no," + kVid +
+                                (m_videoOutput == VideoOutput::Ready ? "=auto" : "=no") +
+                                (sdOrHd ? "," + std::string(kDecoderThreads) + "=2" : "");
     const char* args[] = {kLoadFile, uri.c_str(), kReplace, perFile.c_str(), nullptr};
     mpv_node result{};
     if (MpvCheck(mpv_command_ret(m_core->Handle(), args, &result), "loadfile") >= 0) {
@@ -116,6 +126,7 @@ void MpvPlayer::PlayFile(const std::string& path) {
     }
     if (m_load != Load::Loaded) {
         m_core->Streams().Withdraw();
+        m_source.reset();
     }
 }
 
@@ -182,9 +193,30 @@ void MpvPlayer::Position(double seconds) {
     const double latest = std::max(0.0, Duration() - kEndMargin);
     const double target = std::clamp(seconds, 0.0, latest);
     const std::string text = SecondsText(target);
+    // Set before the seek is sent, and waited for: mpv reads it as it starts the seek, and it
+    // may reorder asynchronous requests.
+    double lead = SeekLead(target);
+    MpvCheck(mpv_set_property(m_core->Handle(), kSeekLead, MPV_FORMAT_DOUBLE, &lead), kSeekLead);
     CommandAsync({kSeek, text.c_str(), kAbsoluteExact}, "seek");
     // Reads until mpv reports the new position give the target, not the position left.
     m_position = target;
+}
+
+double MpvPlayer::SeekLead(double target) const {
+    if (!m_source || !m_startTime) {
+        return kFallbackSeekLead;
+    }
+    // mpv's time is the presented timestamp less the demuxer's start time. lavf seeks a
+    // transport stream by DTS, so the demuxer must start before the keyframe's DTS, which
+    // B-frames put ahead of its PTS.
+    // A millisecond more, so that a target on a keyframe, rounded through mpv's microseconds,
+    // still finds that keyframe: no other frame is shown in so short a time.
+    const std::int64_t pts =
+        TsClockWrap(std::llround((target + *m_startTime + kKeyframeTolerance) * kTsClockHz));
+    const auto keyframe = m_source->KeyframeBefore(pts);
+    return keyframe
+               ? static_cast<double>(TsClockDiff(pts, keyframe->dts)) / kTsClockHz + kKeyframeMargin
+               : kFallbackSeekLead;
 }
 
 double MpvPlayer::Duration() const {
@@ -298,6 +330,11 @@ void MpvPlayer::OnLoaded() {
     if (mpv_get_property(h, kDuration, MPV_FORMAT_DOUBLE, &length) >= 0) {
         m_mpvDuration = length;
     }
+    // Fixed for the file, and needed by the first seek.
+    double start = 0.0;
+    if (mpv_get_property(h, kDemuxerStartTime, MPV_FORMAT_DOUBLE, &start) >= 0) {
+        m_startTime = start;
+    }
     m_viewer.OnLoaded(h, ReadTracks(h), m_teletextPages);
     SetLoad(Load::Loaded);
 }
@@ -405,6 +442,8 @@ void MpvPlayer::ResetLoad() {
     m_sourceDuration = 0.0;
     m_teletextPages.clear();
     m_grown.reset();
+    m_source.reset();
+    m_startTime.reset();
 }
 
 void MpvPlayer::SetLoad(Load state) {

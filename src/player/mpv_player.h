@@ -18,6 +18,7 @@
 
 class MpvCore;
 class QueuedWakeup;
+class TsSource;
 struct mpv_event;
 
 /// The DVB player on libmpv. Reads answer from values cached from mpv's property events, which
@@ -77,6 +78,10 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// A property's value as mpv formats it, read at once; "" when unavailable. For diagnostics
     /// and tests.
     std::string PropertyText(const char* name) const;
+    /// How far before `target` (seconds) an exact seek there has the demuxer start: just before
+    /// the keyframe that decoding must start from, found in the recording now. For tools that
+    /// give mpv the same seeks.
+    double SeekLead(double target) const;
 
   signals:
     /// A recording was loaded (true) or is no longer (false): the view paints black then.
@@ -135,5 +140,9 @@ class MpvPlayer : public QObject, public DvbPlayer {
     std::vector<TsTeletextPage> m_teletextPages;
     // Set by the source reader once the recording has grown while it plays.
     std::shared_ptr<const std::atomic<bool>> m_grown;
+    // The recording as the demuxer reads it, shared with it for the file's lifetime, to find
+    // keyframes in; and where mpv's time 0 lies on its presented timeline (seconds), once known.
+    std::shared_ptr<const TsSource> m_source;
+    std::optional<double> m_startTime;
     ViewerControls m_viewer;
 };

@@ -8,8 +8,11 @@ std::string Uri(std::uint64_t id) {
     return std::string(mpvname::kProtocol) + "://" + std::to_string(id);
 }
 
+// The cookie holds the demuxer's share of the source.
+using Share = std::shared_ptr<TsSource>;
+
 TsSource* Source(void* cookie) {
-    return static_cast<TsSource*>(cookie);
+    return static_cast<Share*>(cookie)->get();
 }
 
 std::int64_t ReadFn(void* cookie, char* buf, std::uint64_t nbytes) {
@@ -31,7 +34,7 @@ void CancelFn(void* cookie) {
 }
 
 void CloseFn(void* cookie) {
-    delete Source(cookie);
+    delete static_cast<Share*>(cookie);
 }
 
 } // namespace
@@ -40,7 +43,7 @@ int StreamRegistry::Register(mpv_handle* handle) {
     return mpv_stream_cb_add_ro(handle, mpvname::kProtocol, this, &StreamRegistry::Open);
 }
 
-std::string StreamRegistry::Offer(std::unique_ptr<TsSource> source) {
+std::string StreamRegistry::Offer(std::shared_ptr<TsSource> source) {
     std::lock_guard lock(m_mutex);
     m_offered = std::move(source);
     return Uri(++m_lastId);
@@ -53,7 +56,7 @@ void StreamRegistry::Withdraw() {
 
 int StreamRegistry::Open(void* self, char* uri, mpv_stream_cb_info* info) {
     auto* registry = static_cast<StreamRegistry*>(self);
-    std::unique_ptr<TsSource> source;
+    Share source;
     {
         std::lock_guard lock(registry->m_mutex);
         // Each offer opens once: a second open, or one of an older name, reads nothing.
@@ -65,7 +68,7 @@ int StreamRegistry::Open(void* self, char* uri, mpv_stream_cb_info* info) {
     if (!source) {
         return MPV_ERROR_LOADING_FAILED;
     }
-    info->cookie = source.release();
+    info->cookie = new Share(std::move(source));
     info->read_fn = ReadFn;
     info->seek_fn = SeekFn;
     info->size_fn = SizeFn;

@@ -19,8 +19,9 @@ class StreamRegistry {
     int Register(mpv_handle* handle);
 
     /// Keeps `source` for the next load and returns the URI that reads it. A source offered
-    /// before and not yet opened is dropped.
-    std::string Offer(std::unique_ptr<TsSource> source);
+    /// before and not yet opened is dropped. The demuxer shares it with the caller, who may go
+    /// on asking it what any thread may ask (see TsSource).
+    std::string Offer(std::shared_ptr<TsSource> source);
 
     /// Drops an offered source that the demuxer did not open.
     void Withdraw();
@@ -30,5 +31,5 @@ class StreamRegistry {
 
     std::mutex m_mutex;
     std::uint64_t m_lastId = 0;
-    std::unique_ptr<TsSource> m_offered;
+    std::shared_ptr<TsSource> m_offered;
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "ts_analyzer.h"
 #include "ts_byte_reader.h"
+#include "ts_keyframes.h"
 #include "ts_packet_walker.h"
 #include "ts_rewriter.h"
 
@@ -31,6 +33,9 @@ constexpr std::int64_t kAfter = static_cast<std::int64_t>(TsPacketWalker::kConte
 // looking this often; receivers write every second or more often.
 constexpr auto kGrowthWait = std::chrono::milliseconds(2000);
 constexpr auto kGrowthPoll = std::chrono::milliseconds(50);
+// The first stretch read for a keyframe: half a second of SD, a GOP or so of most broadcasts.
+// Each further read doubles what is held.
+constexpr std::int64_t kKeyframeStep = 256 << 10;
 
 class FileReader final : public TsByteReader {
   public:
@@ -107,7 +112,7 @@ class PresentedSource final : public TsSource {
     explicit PresentedSource(std::unique_ptr<TsByteReader> reader)
         : m_file(std::move(reader)), m_size(std::max<std::int64_t>(0, m_file.Size())),
           m_analysis(TsAnalyzer(m_file).Run()), m_rewriter(m_analysis),
-          m_duration(LengthOf(m_analysis)) {}
+          m_duration(LengthOf(m_analysis)), m_video(VideoOf(m_analysis)) {}
 
     std::int64_t Size() const override { return m_size; }
     std::int64_t Read(char* buf, std::uint64_t n) override {
@@ -124,23 +129,16 @@ class PresentedSource final : public TsSource {
             }
             return got;
         }
-        const std::int64_t from = std::max<std::int64_t>(0, m_offset - kBefore);
-        const std::int64_t size = m_size;
-        const std::int64_t to = std::min(size, m_offset + want + kAfter);
-        m_window.resize(static_cast<std::size_t>(to - from));
-        const std::int64_t got = m_file.ReadAt(from, m_window.data(), m_window.size());
-        if (got < 0) {
+        std::size_t at = 0;
+        const std::int64_t end = Present(m_offset, m_offset + want, m_live, &m_window, &at);
+        if (end < 0) {
             return -1;
         }
-        // A file that shrank under us ends where the read did.
-        const std::int64_t end = from + got;
-        if (end <= m_offset) {
+        const std::int64_t copied = end - m_offset;
+        if (copied == 0) {
             return 0;
         }
-        m_rewriter.Rewrite(m_window.data(), static_cast<std::size_t>(got), from,
-                           !m_live && (end >= size || got < to - from));
-        const std::int64_t copied = std::min(want, end - m_offset);
-        std::memcpy(out, m_window.data() + (m_offset - from), static_cast<std::size_t>(copied));
+        std::memcpy(out, m_window.data() + at, static_cast<std::size_t>(copied));
         m_offset += copied;
         return copied;
     }
@@ -158,8 +156,60 @@ class PresentedSource final : public TsSource {
     std::vector<TsTeletextPage> TeletextPages() const override {
         return TeletextPagesOf(m_analysis.service.pmtSection);
     }
+    int VideoStreamType() const override { return m_video ? m_video->type : 0; }
+    std::optional<TsKeyframe> KeyframeBefore(std::int64_t presentedPts) const override;
 
   private:
+    static std::optional<TsStream> VideoOf(const TsAnalysis& analysis) {
+        for (const TsStream& stream : analysis.service.streams) {
+            if (analysis.hasService && stream.kind == TsStream::Kind::Video) {
+                return stream;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The presented bytes of [from, to), at `*at` on in `out`, read with the bytes around them
+    // that decide the packets (`live`: the file is still being written, so its end is no end of
+    // packets). Returns where they end: `to`, less where the file ends or shrank under us; -1 on
+    // a failed read.
+    std::int64_t Present(std::int64_t from, std::int64_t to, bool live,
+                         std::vector<std::uint8_t>* out, std::size_t* at) const {
+        const std::int64_t size = m_size;
+        const std::int64_t first = std::max<std::int64_t>(0, from - kBefore);
+        const std::int64_t last = std::max(first, std::min(size, to + kAfter));
+        out->resize(static_cast<std::size_t>(last - first));
+        const std::int64_t got = m_file.ReadAt(first, out->data(), out->size());
+        if (got < 0) {
+            return -1;
+        }
+        m_rewriter.Rewrite(out->data(), static_cast<std::size_t>(got), first,
+                           !live && (first + got >= size || got < last - first));
+        *at = static_cast<std::size_t>(from - first);
+        return std::max(from, std::min(to, first + got));
+    }
+
+    // Appends the presented bytes of [from, to) to `held`, or puts them before it; false where
+    // fewer came.
+    bool Hold(std::int64_t from, std::int64_t to, std::vector<std::uint8_t>* held,
+              bool before) const {
+        std::vector<std::uint8_t> window;
+        std::size_t at = 0;
+        // Where the service keeps its clock and PIDs, the file's own packets of its video are
+        // what is presented.
+        if (m_analysis.timeline.Identity() && m_analysis.pidChange.from < 0) {
+            window.resize(static_cast<std::size_t>(to - from));
+            if (m_file.ReadAt(from, window.data(), window.size()) != to - from) {
+                return false;
+            }
+        } else if (Present(from, to, false, &window, &at) != to) {
+            return false;
+        }
+        const auto begin = window.begin() + static_cast<std::ptrdiff_t>(at);
+        held->insert(before ? held->begin() : held->end(), begin, begin + (to - from));
+        return true;
+    }
+
     // Where what is presented ends for now. While the file is being written, the last bytes wait
     // for those after them, which decide where packets start, so that what is presented does not
     // depend on when it was read.
@@ -192,11 +242,13 @@ class PresentedSource final : public TsSource {
         }
     }
 
-    CountingReader m_file;
+    // Read from any thread: its reads are preads, its count atomic.
+    mutable CountingReader m_file;
     std::atomic<std::int64_t> m_size;
     const TsAnalysis m_analysis;
     const TsRewriter m_rewriter;
     const double m_duration;
+    const std::optional<TsStream> m_video;
     std::int64_t m_offset = 0;
     std::vector<std::uint8_t> m_window;
     std::shared_ptr<std::atomic<bool>> m_grown = std::make_shared<std::atomic<bool>>(false);
@@ -204,6 +256,73 @@ class PresentedSource final : public TsSource {
     bool m_live = false;
     std::atomic<bool> m_cancelled{false};
 };
+
+std::optional<TsKeyframe> PresentedSource::KeyframeBefore(std::int64_t presentedPts) const {
+    const std::int64_t size = m_size;
+    const std::int64_t guess =
+        m_analysis.timeline.OffsetOf(presentedPts - m_analysis.timeline.LeadTicks(), size);
+    if (!m_video || m_rewriter.Passthrough() || guess < 0 || size <= 0) {
+        return std::nullopt;
+    }
+    // A stretch around where the target's pictures lie (most of it before, where the keyframe
+    // is), grown forward until it holds a picture
+    // decoded after the target (so that none later can be shown at or before it), then back
+    // until it holds a keyframe shown at or before the target.
+    std::int64_t from = std::clamp<std::int64_t>(guess - kKeyframeStep * 3 / 4, 0, size);
+    std::int64_t to = std::clamp<std::int64_t>(guess + kKeyframeStep / 4, 0, size);
+    std::vector<std::uint8_t> held;
+    if (!Hold(from, to, &held, false)) {
+        return std::nullopt;
+    }
+    constexpr std::int64_t kContext = kBefore + kAfter;
+    std::int64_t left = static_cast<std::int64_t>(kKeyframeSearchBytes) - (to - from) - kContext;
+    const auto scanFrom = [&](std::size_t begin, std::size_t end) {
+        return TsScanPictures(held.data(), held.size(), from, begin, end, m_analysis.phase,
+                              m_video->pid, m_video->type);
+    };
+    TsPictureScan scan = scanFrom(0, held.size());
+    for (int reads = 1;; ++reads) {
+        std::optional<TsKeyframe> best;
+        for (const TsKeyframe& k : scan.keyframes) {
+            if (TsClockDiff(presentedPts, k.pts) >= 0 &&
+                (!best || TsClockDiff(k.pts, best->pts) > 0)) {
+                best = k;
+            }
+        }
+        const bool passed = scan.anyPicture && TsClockDiff(scan.lastDts, presentedPts) > 0;
+        const bool forward = !passed && to < size;
+        // Out of budget, a keyframe found short of the target's pictures still lets decoding
+        // reach the target, only from further back.
+        const std::int64_t grow = std::min(std::max(to - from, kKeyframeStep), left - kContext);
+        if ((!forward && (best || from == 0)) || reads >= kKeyframeSearchReads || grow <= 0) {
+            return best;
+        }
+        if (forward) {
+            const std::int64_t end = std::min(size, to + grow);
+            if (!Hold(to, end, &held, false)) {
+                return best;
+            }
+            left -= end - to + kContext;
+            to = end;
+            // Looked at again whole: the last picture's header may have been cut short.
+            scan = scanFrom(0, held.size());
+        } else {
+            const std::int64_t start = std::max<std::int64_t>(0, from - grow);
+            if (!Hold(start, from, &held, true)) {
+                return best;
+            }
+            left -= from - start + kContext;
+            // Only the pictures that start in the bytes before what was held are new.
+            const std::size_t added = static_cast<std::size_t>(from - start);
+            from = start;
+            TsPictureScan before = scanFrom(0, added);
+            before.keyframes.insert(before.keyframes.end(), scan.keyframes.begin(),
+                                    scan.keyframes.end());
+            scan.keyframes = std::move(before.keyframes);
+            scan.anyPicture = scan.anyPicture || before.anyPicture;
+        }
+    }
+}
 
 void SetError(std::string* error, const std::string& text) {
     if (error) {

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ts_byte_reader.h"
+#include "ts_keyframes.h"
 #include "ts_teletext.h"
 
 /// A recording opened for the demuxer: the bytes libmpv reads through its stream callbacks.
@@ -25,10 +27,15 @@
 /// knew, Read() looks at the file's size again and, once the file has grown, waits a little for
 /// more at each end it reaches before it reports the end.
 ///
-/// Read() and Seek() are for one thread (libmpv's demuxer); Size(), Duration() and BytesRead()
-/// may be called from any thread at any time.
+/// Read() and Seek() are for one thread (libmpv's demuxer); the other methods may be called from
+/// any thread at any time.
 class TsSource {
   public:
+    /// What KeyframeBefore() reads at most, in bytes and in reads, context included: so a
+    /// recording without keyframes, or with timestamps that lead nowhere, costs little.
+    static constexpr std::uint64_t kKeyframeSearchBytes = std::uint64_t{8} << 20;
+    static constexpr int kKeyframeSearchReads = 8;
+
     /// Opens `path`; returns null (with a reason in `error`) for anything but a readable regular
     /// file. A FIFO or device is refused without reading or blocking.
     static std::unique_ptr<TsSource> Open(const std::string& path, std::string* error = nullptr);
@@ -58,4 +65,16 @@ class TsSource {
     virtual void Cancel() {}
     /// The teletext pages the played service announces, in its PMT's order.
     virtual std::vector<TsTeletextPage> TeletextPages() const { return {}; }
+    /// The stream type of the played service's video as its PMT declares it (see
+    /// ts_keyframes.h); 0 where it has none.
+    virtual int VideoStreamType() const { return 0; }
+    /// The keyframe of the played service's video with the latest presented PTS at or before
+    /// `presentedPts` (90 kHz, on the presented timeline): where decoding must start for a
+    /// picture shown at that time. Found in the presented bytes around where that time lies, read
+    /// with pread beside the demuxer's reads, within kKeyframeSearchBytes and
+    /// kKeyframeSearchReads. None where there is no video, no timing, or no keyframe within them.
+    virtual std::optional<TsKeyframe> KeyframeBefore(std::int64_t presentedPts) const {
+        (void)presentedPts;
+        return std::nullopt;
+    }
 };

@@ -129,3 +129,32 @@ std::int64_t TsTimeline::ShiftFor(std::int64_t clock, std::int64_t offset) const
     }
     return m_shifts[best];
 }
+
+std::int64_t TsTimeline::OffsetOf(std::int64_t presented, std::int64_t fileSize) const {
+    if (m_segments.empty()) {
+        return -1;
+    }
+    // The presented clock rises through the segments: the last one starting at or before the
+    // value holds it, or the gap after it does.
+    std::size_t k = 0;
+    std::int64_t into = 0;
+    for (std::size_t i = 0; i < m_segments.size(); ++i) {
+        const std::int64_t d = TsClockDiff(presented, m_segments[i].firstClock + m_shifts[i]);
+        if (i == 0 || d >= 0) {
+            k = i;
+            into = d;
+        }
+        if (d < 0) {
+            break;
+        }
+    }
+    const TsSegment& s = m_segments[k];
+    const double rate = Rate(k);
+    const std::int64_t end = k + 1 < m_segments.size() ? m_segments[k + 1].firstOffset : fileSize;
+    const double at =
+        into <= s.span
+            ? static_cast<double>(s.firstOffset) + rate * static_cast<double>(into)
+            : static_cast<double>(s.lastOffset) + rate * static_cast<double>(into - s.span);
+    return static_cast<std::int64_t>(
+        std::clamp(at, 0.0, static_cast<double>(std::max(end, s.firstOffset))));
+}

@@ -55,6 +55,12 @@ class TsTimeline {
     /// What Present() adds (modulo 2^33) to `clock`; the same shift applied to the other
     /// timestamps of a PES header keeps them together.
     std::int64_t ShiftFor(std::int64_t clock, std::int64_t offset) const;
+    /// Where in the file the presented clock reads `presented`: the inverse of Present() at the
+    /// segments' byte rates, within [0, fileSize] (the size now: a recording may have grown).
+    /// -1 when no timing is known.
+    std::int64_t OffsetOf(std::int64_t presented, std::int64_t fileSize) const;
+    /// How far (ticks) the streams' timestamps typically run ahead of the clock in the bytes.
+    std::int64_t LeadTicks() const { return m_leadTicks; }
 
   private:
     double Rate(std::size_t k) const;

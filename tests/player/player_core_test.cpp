@@ -18,13 +18,13 @@
 
 #include <mpv/client.h>
 
+#include "lavf_keyframes.h"
 #include "mpv_core.h"
 #include "mpv_options.h"
 #include "mpv_player.h"
 #include "mpv_tracks.h"
 #include "test_support.h"
 #include "ts_source.h"
-#include "video_probe.h"
 
 namespace {
 
@@ -371,45 +371,43 @@ TEST(PlayerLocale, PlaysUnderALocaleThatWritesDecimalCommas) {
     std::setlocale(LC_NUMERIC, "C");
 }
 
-std::optional<double> SeekLeadOf(const std::string& path) {
-    auto source = TsSource::Open(path);
-    return source ? ProbeVideo(*source).seekLead : std::nullopt;
+TEST(PlayerKeyframes, AreTheOnesTheDemuxerDecodesFrom) {
+    // MPEG-2 without B-frames, open GOPs with B-frames at two keyframe intervals, H.264 with
+    // B-frames; and real broadcasts, MPEG-2 without random-access flags and H.264 with them.
+    std::vector<std::pair<std::string, int>> recordings = {
+        {Fixture("mpeg2_60s.trp"), kTsMpeg2Video},
+        {Fixture("frames_gop12.trp"), kTsMpeg2Video},
+        {Fixture("frames_gop38.trp"), kTsMpeg2Video},
+        {Fixture("h264_10s.trp"), kTsH264Video}};
+    for (const auto& [file, type] : {std::pair{"p11_mpeg2_mp2.trp", kTsMpeg2Video},
+                                     std::pair{"bbc_news_mpeg2_dvbsub.trp", kTsMpeg2Video},
+                                     std::pair{"franceinfo_sd_h264.trp", kTsH264Video},
+                                     std::pair{"arte_deu_eac3.trp", kTsH264Video}}) {
+        const std::string path = RecordingsDir() + "/" + file;
+        if (RecordingsDir().empty() || !QFile::exists(QString::fromStdString(path))) {
+            std::printf("broadcast clip %s missing: not tested\n", file);
+        } else {
+            recordings.emplace_back(path, type);
+        }
+    }
+    for (const auto& [path, type] : recordings) {
+        SCOPED_TRACE(path);
+        const std::unique_ptr<TsSource> source = TsSource::Open(path);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->VideoStreamType(), type);
+        ExpectKeyframesFound(*source, LavfKeyframes(*source));
+    }
 }
 
-TEST(PlayerSeekLead, IsTheKeyframeIntervalAndTheDecodingLead) {
-    // The keyframe interval the recording was made with; the lead adds the keyframes' decoding
-    // lead (B-frames) and a frame.
-    for (const auto& [file, interval] :
-         {std::pair{"mpeg2_60s.trp", 0.48}, std::pair{"h264_10s.trp", 1.0},
-          std::pair{"frames_gop12.trp", 0.48}, std::pair{"frames_gop38.trp", 1.52}}) {
-        SCOPED_TRACE(file);
-        const auto lead = SeekLeadOf(Fixture(file));
-        ASSERT_TRUE(lead.has_value());
-        EXPECT_GE(*lead, interval);
-        EXPECT_LE(*lead, interval + 0.25);
-    }
+TEST(PlayerKeyframes, NoneWithoutVideoOrATransportStream) {
     for (const char* file : {"random_1mb.trp", "empty.trp"}) {
         SCOPED_TRACE(file);
-        EXPECT_EQ(SeekLeadOf(Fixture(file)), std::nullopt);
-    }
-}
-
-TEST(PlayerSeekLead, IsFoundInRealBroadcasts) {
-    if (RecordingsDir().empty()) {
-        GTEST_SKIP() << "no folder of broadcast clips";
-    }
-    // MPEG-2 without random-access flags and H.264 with them; their intervals are 0.5 to 2 s.
-    for (const char* file : {"p11_mpeg2_mp2.trp", "bbc_news_mpeg2_dvbsub.trp",
-                             "franceinfo_sd_h264.trp", "arte_deu_eac3.trp"}) {
-        SCOPED_TRACE(file);
-        const std::string path = RecordingsDir() + "/" + file;
-        if (!QFile::exists(QString::fromStdString(path))) {
-            continue;
-        }
-        const auto lead = SeekLeadOf(path);
-        ASSERT_TRUE(lead.has_value());
-        EXPECT_GT(*lead, 0.4);
-        EXPECT_LT(*lead, 2.5);
+        const std::unique_ptr<TsSource> source = TsSource::Open(Fixture(file));
+        ASSERT_NE(source, nullptr);
+        const std::uint64_t before = source->BytesRead();
+        EXPECT_FALSE(source->KeyframeBefore(kTsClockHz).has_value());
+        EXPECT_EQ(source->BytesRead(), before);
+        EXPECT_EQ(source->VideoStreamType(), 0);
     }
 }
 

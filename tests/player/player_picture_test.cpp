@@ -276,12 +276,16 @@ TEST_P(ExactSeek, ShowsTheFrameAskedFor) {
 }
 
 // Targets just after a keyframe, halfway, and just before the next one, where a demuxer that
-// starts too late lands a whole interval late.
+// starts too late lands a whole interval late; and on keyframes (shown at 0.48 s steps, and at
+// 1.56 s, then 1.44 s steps) and a frame before them, where B-frames shown before a keyframe
+// need the one before it.
 INSTANTIATE_TEST_SUITE_P(
     KeyframeIntervals, ExactSeek,
-    testing::Values(Seeks{"frames_gop12.trp", {9.44, 2.0, 13.12, 5.24, 17.9, 6.2, 11.0}},
+    testing::Values(Seeks{"frames_gop12.trp",
+                          {9.44, 2.0, 13.12, 5.24, 17.9, 6.2, 11.0, 9.12, 4.8, 2.36}},
                     Seeks{"frames_gop38.trp",
-                          {7.52, 3.1, 12.0, 16.68, 4.5, 5.76, 2.56, 8.56, 1.28, 7.24, 18.6}}),
+                          {7.52, 3.1, 12.0, 16.68, 4.5, 5.76, 2.56, 8.56, 1.28, 7.24, 18.6, 3.0,
+                           5.88, 4.4, 8.72}}),
     [](const auto& info) { return std::string(info.param.file).substr(7, 5); });
 
 TEST_F(PictureTest, InterlacedVideoShowsEveryField) {

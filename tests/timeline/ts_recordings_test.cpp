@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "lavf_keyframes.h"
 #include "memory_recording.h"
 #include "presented_stream.h"
 #include "recordings.h"
@@ -130,6 +132,28 @@ TEST_P(Recording, PresentsTheSameBytesAfterASeekAsInOneRead) {
 }
 
 } // namespace
+
+TEST_P(Recording, FindsTheKeyframeBeforeATargetAsTheDemuxerFlagsThem) {
+    const TestRecording& r = GetParam();
+    const std::unique_ptr<TsSource> source = TsSource::Open(r.Path());
+    ASSERT_NE(source, nullptr);
+    const std::vector<TsKeyframe> truth = LavfKeyframes(*source);
+    if (truth.empty()) {
+        // Sound alone.
+        EXPECT_FALSE(source->KeyframeBefore(TsClockWrap(std::int64_t{1} << 32)).has_value());
+        return;
+    }
+    EXPECT_NE(source->VideoStreamType(), 0);
+    // Either side of a clock jump, on the presented timeline.
+    std::vector<std::int64_t> nearJump;
+    if (r.join > 0) {
+        const std::int64_t join = truth.front().pts + std::llround(r.join * kTsClockHz);
+        for (const double s : {-0.3, -0.02, 0.02, 0.1, 0.5}) {
+            nearJump.push_back(join + std::llround(s * kTsClockHz));
+        }
+    }
+    ExpectKeyframesFound(*source, truth, nearJump);
+}
 
 namespace {
 

@@ -152,6 +152,26 @@ TEST(TsSourceRead, PresentsTheSameBytesWhateverTheReadPattern) {
 
 // Damaged recordings of all kinds open, read through and keep a sane length (the sanitizer build
 // turns any read out of bounds into a failure).
+TEST(TsSourceKeyframes, AreLookedForWithinABoundedReadWhereThereAreNone) {
+    // 4 GB of video whose pictures never start: at the start, in the middle, at the end and past
+    // it, each search gives up within its budget.
+    SyntheticLayout layout;
+    layout.size = std::int64_t{4} << 30;
+    auto reader = std::make_unique<SyntheticRecording>(layout);
+    const SyntheticRecording& file = *reader;
+    const std::unique_ptr<TsSource> source = TsSource::FromReader(std::move(reader));
+    EXPECT_EQ(source->VideoStreamType(), 0x02);
+    for (const double seconds : {0.0, 1.0, 4000.0, file.TrueDuration(), 1e5}) {
+        SCOPED_TRACE(seconds);
+        const std::uint64_t bytes = source->BytesRead();
+        const int reads = file.Reads();
+        const std::int64_t target = layout.firstClock + std::llround(seconds * kTsClockHz);
+        EXPECT_FALSE(source->KeyframeBefore(TsClockWrap(target)).has_value());
+        EXPECT_LE(source->BytesRead() - bytes, TsSource::kKeyframeSearchBytes);
+        EXPECT_LE(file.Reads() - reads, TsSource::kKeyframeSearchReads);
+    }
+}
+
 TEST(TsSourceRead, SurvivesRandomAndDamagedInput) {
     const Bytes good = Synthetic(2 << 20);
     std::mt19937 random(3);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/// Stream types of the video of broadcasts (ISO/IEC 13818-1 table 2-34).
+inline constexpr std::uint8_t kTsMpeg1Video = 0x01;
+inline constexpr std::uint8_t kTsMpeg2Video = 0x02;
+inline constexpr std::uint8_t kTsH264Video = 0x1B;
+inline constexpr std::uint8_t kTsHevcVideo = 0x24;
+
+/// A picture that decoding can start from, as the demuxer sees it.
+struct TsKeyframe {
+    std::int64_t pts = 0;    ///< presented PTS, 90 kHz
+    std::int64_t dts = 0;    ///< presented DTS; the PTS where the PES header carries none
+    std::int64_t offset = 0; ///< byte offset of the packet its PES starts in
+};
+
+/// What the PES starts of one video stream show in a stretch of presented bytes.
+struct TsPictureScan {
+    /// Keyframes in byte order.
+    std::vector<TsKeyframe> keyframes;
+    /// Whether any PES start with a timestamp was seen.
+    bool anyPicture = false;
+    /// The DTS (else PTS) of the last PES start with a timestamp.
+    std::int64_t lastDts = 0;
+};
+
+/// Whether the picture whose elementary stream begins with `es` (the payload of its PES, up to
+/// a few KB of it) is one that decoding can start from: an MPEG-1/2 I picture, an H.264 IDR
+/// picture or I slice, an HEVC IRAP picture. False for other stream types.
+bool TsIsKeyframe(std::uint8_t streamType, const std::uint8_t* es, std::size_t size);
+
+/// Finds the pictures of `pid` (of `streamType`) in the packets of `data`, the bytes from file
+/// offset `fileOffset` on, whose PES start in [begin, end) (indexes into `data`); the bytes up to
+/// `size` only complete the picture headers. `phase` as TsPacketWalker's hint.
+TsPictureScan TsScanPictures(const std::uint8_t* data, std::size_t size, std::int64_t fileOffset,
+                             std::size_t begin, std::size_t end, int phase, std::uint16_t pid,
+                             std::uint8_t streamType);
