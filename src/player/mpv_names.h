@@ -16,6 +16,7 @@ inline constexpr char kVideoHeight[] = "video-params/h";
 inline constexpr char kVideoAspect[] = "video-params/aspect";
 inline constexpr char kSwsAllowZimg[] = "sws-allow-zimg";
 inline constexpr char kSwsFast[] = "sws-fast";
+inline constexpr char kSwsScaler[] = "sws-scaler";
 inline constexpr char kHwdecCurrent[] = "hwdec-current";
 inline constexpr char kVideoFilters[] = "vf";
 inline constexpr char kSeekLead[] = "hr-seek-demuxer-offset";

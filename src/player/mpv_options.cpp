@@ -114,7 +114,7 @@ PictureSize FittedSize(double aspect, PictureSize area) {
     const auto even = [](double pixels) {
         return std::max(2, 2 * static_cast<int>(std::lround(pixels / 2)));
     };
-    // Exactly as wide (or high) as the area: mpv's renderer then places the frame 1:1.
+    // As wide (or as high) as the area, where mpv's renderer shows it.
     if (area.width <= area.height * aspect) {
         return {area.width, std::min(area.height, even(area.width / aspect))};
     }
@@ -123,16 +123,36 @@ PictureSize FittedSize(double aspect, PictureSize area) {
 
 namespace {
 
-/// FFmpeg's scaler from `from` to `to`. Its fast bilinear filter has two taps, which is enough
-/// where the picture grows or shrinks a little (SD's 576 lines to 540); where it shrinks by more
-/// than a third, the bilinear filter widens with the ratio, so that no detail aliases.
+bool ShrinksByMoreThanAThird(PictureSize from, PictureSize to) {
+    return to.width * 3 < from.width * 2 || to.height * 3 < from.height * 2;
+}
+
+/// FFmpeg's scaler from `from` to `to`, with the filter RendererScaler() would choose.
 std::string Scale(PictureSize from, PictureSize to) {
-    const bool shrinks = to.width * 3 < from.width * 2 || to.height * 3 < from.height * 2;
     return "scale=" + std::to_string(to.width) + ":" + std::to_string(to.height) +
-           ":flags=" + (shrinks ? "bilinear" : "fast_bilinear");
+           ":flags=" + (ShrinksByMoreThanAThird(from, to) ? "bilinear" : "fast_bilinear");
+}
+
+bool Prescaled(const VideoFilters& filters) {
+    return filters.shown && filters.deinterlace &&
+           filters.shown->shown.width < filters.shown->decoded.width;
 }
 
 } // namespace
+
+const char* RendererScaler(PictureSize from, PictureSize to) {
+    return ShrinksByMoreThanAThird(from, to) ? "bilinear" : "fast-bilinear";
+}
+
+PictureSize FilteredSize(const VideoFilters& filters) {
+    if (!filters.shown) {
+        return {};
+    }
+    if (Prescaled(filters)) {
+        return {filters.shown->shown.width, filters.shown->decoded.height};
+    }
+    return filters.shown->decoded;
+}
 
 std::string VideoFilterChain(const VideoFilters& filters) {
     std::string chain;
@@ -144,27 +164,17 @@ std::string VideoFilterChain(const VideoFilters& filters) {
         chain = "format=primaries=bt.709:gamma=bt.1886";
     }
     std::vector<std::string> graph;
-    const ShownPicture* shown = filters.shown ? &*filters.shown : nullptr;
-    PictureSize size = shown ? shown->decoded : PictureSize{};
-    if (shown && filters.deinterlace && shown->shown.width < size.width) {
+    if (Prescaled(filters)) {
         // Scaling along the lines keeps the fields apart, so the deinterlacer can come after it
-        // and work on fewer pixels: 720 instead of 1920 a line for HD in the window.
-        const PictureSize narrower{shown->shown.width, size.height};
-        graph.push_back(Scale(size, narrower));
-        size = narrower;
+        // and work on fewer pixels: 720 instead of 1920 a line for HD in the window. The rest of
+        // the scaling is left to the renderer, which scales only the frames shown: during an
+        // exact seek every frame decoded before the target passes the filters too.
+        graph.push_back(Scale(filters.shown->decoded, FilteredSize(filters)));
     }
     if (filters.deinterlace) {
         // bwdif at field rate, as mpv's own deinterlacer, but in one thread: the filter graph's
         // threads cost more in synchronisation than they gain at SD and HD sizes.
         graph.emplace_back("bwdif=mode=send_field");
-    }
-    if (shown) {
-        if (size != shown->shown) {
-            graph.push_back(Scale(size, shown->shown));
-        }
-        // Square pixels, so that mpv's renderer places the frame 1:1 and only converts it to RGB,
-        // straight into the view's pixels.
-        graph.emplace_back("setsar=1");
     }
     if (!graph.empty()) {
         std::string joined;

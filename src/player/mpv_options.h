@@ -34,8 +34,8 @@ struct PictureSize {
 /// area or an aspect that is not positive.
 PictureSize FittedSize(double aspect, PictureSize area);
 
-/// The frames handed to the software renderer at the size they are shown, in square pixels, so
-/// that it only converts them to RGB.
+/// A picture decoded at one size and shown at another by the software renderer, which scales and
+/// converts it to RGB in one pass of FFmpeg's scaler.
 struct ShownPicture {
     PictureSize decoded;
     PictureSize shown;
@@ -47,9 +47,17 @@ struct VideoFilters {
     bool sdPrimaries = false;
     /// Each field of an interlaced frame becomes a frame of its own, deinterlaced in software.
     bool deinterlace = false;
-    /// Where set, the filters scale the frames for the software renderer.
+    /// Where set, the software renderer shows the frames at this size (see RendererScaler()).
     std::optional<ShownPicture> shown;
 };
+
+/// mpv's name of the scaler filter for the software renderer's pass from `from` (after the video
+/// filters) to `to`: two taps where the picture shrinks by less than a third (SD's 576 lines to
+/// 540) or grows, a filter that widens with the ratio where it shrinks more, so nothing aliases.
+const char* RendererScaler(PictureSize from, PictureSize to);
+/// The size the video filters hand to the renderer: the decoded size, narrowed to the width
+/// shown where an interlaced picture is shown narrower (see VideoFilterChain()).
+PictureSize FilteredSize(const VideoFilters& filters);
 
 /// The video filters for a recording's frames; "" where they show as they are decoded.
 std::string VideoFilterChain(const VideoFilters& filters);

@@ -411,11 +411,13 @@ void MpvPlayer::ApplyVideoFilters() {
                  "set deinterlace");
     }
     VideoFilters filters{m_sdPrimaries, m_deinterlacing && !hardware, ShownPictureFor(hardware)};
-    // Frames at the size shown need only the conversion to RGB, which FFmpeg's scaler does with
-    // its SIMD code at that size (its fast mode; with mpv's accurate flags it would run its C
-    // code), straight into the view's pixels; zimg would unpack and pack every pixel as well.
+    // FFmpeg's scaler scales and converts to RGB in one pass with its SIMD code (its fast mode;
+    // with mpv's accurate flags it would run its C code), straight into the view's pixels; zimg
+    // would unpack and pack every pixel as well.
     SetText(kSwsAllowZimg, filters.shown ? "no" : "yes");
     SetText(kSwsFast, filters.shown ? "yes" : "no");
+    SetText(kSwsScaler, filters.shown ? RendererScaler(FilteredSize(filters), filters.shown->shown)
+                                      : "bicubic");
     std::string chain = VideoFilterChain(filters);
     if (chain == m_videoFilters) {
         return;
