@@ -64,9 +64,9 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// before the view was ready gets its video now.
     void SetVideoOutput(VideoOutput state);
 
-    /// Told by the software view: the size of its picture area in device pixels, where the
-    /// filters then hand frames over at the size shown, for mpv's renderer only to convert to
-    /// RGB; {0, 0} where no view draws through the software renderer.
+    /// Told by the software view: the size of its picture area in device pixels, which sets
+    /// how mpv's renderer scales the frames (and how far interlaced ones are narrowed before the
+    /// deinterlacer); {0, 0} where no view draws through the software renderer.
     void SetPictureArea(PictureSize area);
 
     /// Subtitles, audio track, volume or mute as the viewer asks, with a message on the picture
@@ -103,8 +103,9 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void SwitchDeinterlacer(bool interlaced);
     // Sets the filters the recording's frames need, as far as its first frames tell.
     void ApplyVideoFilters();
-    /// How the filters hand the frames to the software view; unset where mpv's renderer
-    /// converts them (no such view, frames in hardware, colours the scaler would not show alike).
+    /// The sizes the software view's frames are decoded and shown at, where FFmpeg's scaler
+    /// scales and converts them; unset where zimg does (no such view, frames in hardware,
+    /// colours the scaler would not show alike).
     std::optional<ShownPicture> ShownPictureFor(bool hardware) const;
     void SetText(const char* name, const char* value);
     // Waits for mpv to carry the command out: a stop sent without waiting may be carried out

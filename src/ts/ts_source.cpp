@@ -161,8 +161,11 @@ class PresentedSource final : public TsSource {
 
   private:
     static std::optional<TsStream> VideoOf(const TsAnalysis& analysis) {
+        if (!analysis.hasService) {
+            return std::nullopt;
+        }
         for (const TsStream& stream : analysis.service.streams) {
-            if (analysis.hasService && stream.kind == TsStream::Kind::Video) {
+            if (stream.kind == TsStream::Kind::Video) {
                 return stream;
             }
         }

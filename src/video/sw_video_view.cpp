@@ -208,7 +208,7 @@ void SwVideoView::Allocate() {
     const QSize size = DeviceSize();
     const int w = size.width();
     const int h = size.height();
-    if (m_image.width() == w && m_image.height() == h) {
+    if (m_image.size() == size) {
         return;
     }
     const qsizetype stride = (qsizetype{w} * 4 + kAlignment - 1) / kAlignment * kAlignment;

@@ -44,7 +44,7 @@ class SwVideoView : public QWidget, public VideoView {
     bool OnScreen() const;
     /// The view's size in device pixels.
     QSize DeviceSize() const;
-    /// Tells the player the view's size: the frames come scaled to the picture's part of it.
+    /// Tells the player the view's size, which the frames are scaled for.
     void ReportSize();
     bool RenderInto(QPaintDevice* device, QPoint offset, const QRegion& region);
     void RenderImage();
