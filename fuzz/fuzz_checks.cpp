@@ -159,10 +159,10 @@ void CheckReader(const std::uint8_t* data, std::size_t size) {
         const int reads = reader.m_reads;
         const std::uint64_t bytes = reader.m_bytes;
         const std::int64_t target = TsClockWrap(static_cast<std::int64_t>(ops[0].offset));
-        const std::optional<TsKeyframe> keyframe = source->KeyframeBefore(target);
+        const std::optional<TsSeekStart> start = source->KeyframeBefore(target);
         FUZZ_CHECK(reader.m_reads - reads <= TsSource::kKeyframeSearchReads);
         FUZZ_CHECK(reader.m_bytes - bytes <= TsSource::kKeyframeSearchBytes);
-        FUZZ_CHECK(!keyframe || TsClockDiff(target, keyframe->pts) >= 0);
+        FUZZ_CHECK(!start || TsClockDiff(target, start->keyframe.pts) >= 0);
     }
 
     for (const Op& op : ops) {

@@ -3,6 +3,7 @@
 #include "gpu_device.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -175,6 +176,14 @@ std::string VideoFilterChain(const VideoFilters& filters) {
         // bwdif at field rate, as mpv's own deinterlacer, but in one thread: the filter graph's
         // threads cost more in synchronisation than they gain at SD and HD sizes.
         graph.emplace_back("bwdif=mode=send_field");
+    }
+    if (!graph.empty() && filters.from && *filters.from > 0.0) {
+        // Ahead of the rest; the quotes keep the expression's comma out of the graph's syntax.
+        char at[32];
+        const auto written =
+            std::to_chars(at, at + sizeof at, *filters.from, std::chars_format::fixed, 3);
+        graph.insert(graph.begin(),
+                     "select='not(lt(t," + std::string(at, written.ptr) + "))'");
     }
     if (!graph.empty()) {
         std::string joined;

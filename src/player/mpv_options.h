@@ -49,6 +49,10 @@ struct VideoFilters {
     bool deinterlace = false;
     /// Where set, the software renderer shows the frames at this size (see RendererScaler()).
     std::optional<ShownPicture> shown;
+    /// Where set, frames before this time (mpv's, in seconds) are dropped before the other
+    /// filters: an exact seek decodes from the keyframe before its target, and none of the
+    /// frames before it is shown.
+    std::optional<double> from;
 };
 
 /// mpv's name of the scaler filter for the software renderer's pass from `from` (after the video
@@ -59,7 +63,9 @@ const char* RendererScaler(PictureSize from, PictureSize to);
 /// shown where an interlaced picture is shown narrower (see VideoFilterChain()).
 PictureSize FilteredSize(const VideoFilters& filters);
 
-/// The video filters for a recording's frames; "" where they show as they are decoded.
+/// The video filters for a recording's frames; "" where they show as they are decoded. The
+/// frames before `from` are dropped only where the others filter them in software (deinterlace,
+/// prescale): other frames cost nothing before the renderer, which draws only those shown.
 std::string VideoFilterChain(const VideoFilters& filters);
 
 /// Video through the render API only; applied after PlayerOptions() when a view shows the video.

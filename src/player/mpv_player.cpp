@@ -33,6 +33,9 @@ constexpr double kKeyframeTolerance = 0.001;
 // the stretch read), the demuxer starts this far before it: longer than the keyframe interval
 // of any broadcast, so the seek still lands exactly, only decoding more.
 constexpr double kFallbackSeekLead = 3.0;
+// The frames an exact seek decodes before its target skip the filters up to this long before
+// it: the deinterlacer still has the frame before the one shown, whatever mpv's rounding.
+constexpr double kFilterMargin = 0.1;
 
 std::string SecondsText(double seconds) {
     char buf[32];
@@ -195,16 +198,27 @@ void MpvPlayer::Position(double seconds) {
     const std::string text = SecondsText(target);
     // Set before the seek is sent, and waited for: mpv reads it as it starts the seek, and it
     // may reorder asynchronous requests.
-    double lead = SeekLead(target);
+    const SeekPlan plan = PlanSeek(target);
+    double lead = plan.lead;
     MpvCheck(mpv_set_property(m_core->Handle(), kSeekLead, MPV_FORMAT_DOUBLE, &lead), kSeekLead);
     CommandAsync({kSeek, text.c_str(), kAbsoluteExact}, "seek");
+    // mpv would pass every frame decoded before the target through the deinterlacer, only to
+    // drop it after. Where the video may end before the target, all of them pass, so that mpv
+    // can show the last one. Sent after the seek: a filter change before it would first have
+    // the paused picture refreshed, one after it has mpv repeat the seek it began.
+    m_filterFrom = plan.pictureAfter ? std::optional(target - kFilterMargin) : std::nullopt;
+    if (m_filters) {
+        VideoFilters filters = *m_filters;
+        filters.from = m_filterFrom;
+        SetVideoFilters(VideoFilterChain(filters));
+    }
     // Reads until mpv reports the new position give the target, not the position left.
     m_position = target;
 }
 
-double MpvPlayer::SeekLead(double target) const {
+MpvPlayer::SeekPlan MpvPlayer::PlanSeek(double target) const {
     if (!m_source || !m_startTime) {
-        return kFallbackSeekLead;
+        return {kFallbackSeekLead, false};
     }
     // mpv's time is the presented timestamp less the demuxer's start time. lavf seeks a
     // transport stream by DTS, so the demuxer must start before the keyframe's DTS, which
@@ -213,10 +227,13 @@ double MpvPlayer::SeekLead(double target) const {
     // still finds that keyframe: no other frame is shown in so short a time.
     const std::int64_t pts =
         TsClockWrap(std::llround((target + *m_startTime + kKeyframeTolerance) * kTsClockHz));
-    const auto keyframe = m_source->KeyframeBefore(pts);
-    return keyframe
-               ? static_cast<double>(TsClockDiff(pts, keyframe->dts)) / kTsClockHz + kKeyframeMargin
-               : kFallbackSeekLead;
+    const auto start = m_source->KeyframeBefore(pts);
+    if (!start) {
+        return {kFallbackSeekLead, false};
+    }
+    return {static_cast<double>(TsClockDiff(pts, start->keyframe.dts)) / kTsClockHz +
+                kKeyframeMargin,
+            start->pictureAfter};
 }
 
 double MpvPlayer::Duration() const {
@@ -410,7 +427,9 @@ void MpvPlayer::ApplyVideoFilters() {
         MpvCheck(mpv_set_property_async(m_core->Handle(), 0, kDeinterlace, MPV_FORMAT_FLAG, &yes),
                  "set deinterlace");
     }
-    VideoFilters filters{m_sdPrimaries, m_deinterlacing && !hardware, ShownPictureFor(hardware)};
+    const VideoFilters filters{m_sdPrimaries, m_deinterlacing && !hardware,
+                               ShownPictureFor(hardware), m_filterFrom};
+    m_filters = filters;
     // FFmpeg's scaler scales and converts to RGB in one pass with its SIMD code (its fast mode;
     // with mpv's accurate flags it would run its C code), straight into the view's pixels; zimg
     // would unpack and pack every pixel as well.
@@ -418,7 +437,10 @@ void MpvPlayer::ApplyVideoFilters() {
     SetText(kSwsFast, filters.shown ? "yes" : "no");
     SetText(kSwsScaler, filters.shown ? RendererScaler(FilteredSize(filters), filters.shown->shown)
                                       : "bicubic");
-    std::string chain = VideoFilterChain(filters);
+    SetVideoFilters(VideoFilterChain(filters));
+}
+
+void MpvPlayer::SetVideoFilters(std::string chain) {
     if (chain == m_videoFilters) {
         return;
     }
@@ -438,7 +460,9 @@ void MpvPlayer::ResetLoad() {
     m_firstFrame = false;
     m_deinterlacing = false;
     m_sdPrimaries = false;
+    m_filters.reset();
     m_videoFilters.clear();
+    m_filterFrom.reset();
     m_position = 0.0;
     m_mpvDuration = 0.0;
     m_sourceDuration = 0.0;

@@ -81,7 +81,7 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// How far before `target` (seconds) an exact seek there has the demuxer start: just before
     /// the keyframe that decoding must start from, found in the recording now. For tools that
     /// give mpv the same seeks.
-    double SeekLead(double target) const;
+    double SeekLead(double target) const { return PlanSeek(target).lead; }
 
   signals:
     /// A recording was loaded (true) or is no longer (false): the view paints black then.
@@ -92,6 +92,13 @@ class MpvPlayer : public QObject, public DvbPlayer {
 
     void DrainEvents();
     void WaitForLoad();
+    // How an exact seek to `target` goes: how far before it the demuxer starts (mpv's
+    // hr-seek-demuxer-offset), and whether a picture follows it in the recording.
+    struct SeekPlan {
+        double lead = 0.0;
+        bool pictureAfter = false;
+    };
+    SeekPlan PlanSeek(double target) const;
     void ResetLoad();
     // The one place the load state changes: tells the view when a recording is loaded and when
     // the one it was told of is gone.
@@ -103,6 +110,7 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void SwitchDeinterlacer(bool interlaced);
     // Sets the filters the recording's frames need, as far as its first frames tell.
     void ApplyVideoFilters();
+    void SetVideoFilters(std::string chain);
     /// The sizes the software view's frames are decoded and shown at, where FFmpeg's scaler
     /// scales and converts them; unset where zimg does (no such view, frames in hardware,
     /// colours the scaler would not show alike).
@@ -129,9 +137,13 @@ class MpvPlayer : public QObject, public DvbPlayer {
     bool m_firstFrame = false;
     bool m_deinterlacing = false;
     bool m_sdPrimaries = false;
-    // The software view's picture area, and the filters last set for the file playing.
+    // The software view's picture area, and the filters last set for the file playing: as
+    // described, and as given to mpv.
     PictureSize m_pictureArea;
+    std::optional<VideoFilters> m_filters;
     std::string m_videoFilters;
+    // The time before which the last exact seek's frames skip the filters.
+    std::optional<double> m_filterFrom;
 
     // Cached from property events.
     double m_position = 0.0;

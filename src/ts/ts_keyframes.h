@@ -17,6 +17,16 @@ struct TsKeyframe {
     std::int64_t offset = 0; ///< byte offset of the packet its PES starts in
 };
 
+/// Where decoding starts for the picture shown at a presented time (TsSource::KeyframeBefore()).
+struct TsSeekStart {
+    /// The keyframe with the latest PTS at or before the time.
+    TsKeyframe keyframe;
+    /// Whether a picture decoded after the time was seen as well: the video goes on past it, so
+    /// a picture at or after the time exists (else the time lies after the last one, or beyond
+    /// what the search read).
+    bool pictureAfter = false;
+};
+
 /// What the PES starts of one video stream show in a stretch of presented bytes.
 struct TsPictureScan {
     /// Keyframes in byte order.

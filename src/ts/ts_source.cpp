@@ -157,7 +157,7 @@ class PresentedSource final : public TsSource {
         return TeletextPagesOf(m_analysis.service.pmtSection);
     }
     int VideoStreamType() const override { return m_video ? m_video->type : 0; }
-    std::optional<TsKeyframe> KeyframeBefore(std::int64_t presentedPts) const override;
+    std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const override;
 
   private:
     static std::optional<TsStream> VideoOf(const TsAnalysis& analysis) {
@@ -260,7 +260,7 @@ class PresentedSource final : public TsSource {
     std::atomic<bool> m_cancelled{false};
 };
 
-std::optional<TsKeyframe> PresentedSource::KeyframeBefore(std::int64_t presentedPts) const {
+std::optional<TsSeekStart> PresentedSource::KeyframeBefore(std::int64_t presentedPts) const {
     const std::int64_t size = m_size;
     const std::int64_t guess =
         m_analysis.timeline.OffsetOf(presentedPts - m_analysis.timeline.LeadTicks(), size);
@@ -297,13 +297,19 @@ std::optional<TsKeyframe> PresentedSource::KeyframeBefore(std::int64_t presented
         // Out of budget, a keyframe found short of the target's pictures still lets decoding
         // reach the target, only from further back.
         const std::int64_t grow = std::min(std::max(to - from, kKeyframeStep), left - kContext);
+        const auto found = [&]() -> std::optional<TsSeekStart> {
+            if (!best) {
+                return std::nullopt;
+            }
+            return TsSeekStart{*best, passed};
+        };
         if ((!forward && (best || from == 0)) || reads >= kKeyframeSearchReads || grow <= 0) {
-            return best;
+            return found();
         }
         if (forward) {
             const std::int64_t end = std::min(size, to + grow);
             if (!Hold(to, end, &held, false)) {
-                return best;
+                return found();
             }
             left -= end - to + kContext;
             to = end;
@@ -312,7 +318,7 @@ std::optional<TsKeyframe> PresentedSource::KeyframeBefore(std::int64_t presented
         } else {
             const std::int64_t start = std::max<std::int64_t>(0, from - grow);
             if (!Hold(start, from, &held, true)) {
-                return best;
+                return found();
             }
             left -= from - start + kContext;
             // Only the pictures that start in the bytes before what was held are new.

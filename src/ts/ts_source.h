@@ -73,7 +73,7 @@ class TsSource {
     /// picture shown at that time. Found in the presented bytes around where that time lies, read
     /// with pread beside the demuxer's reads, within kKeyframeSearchBytes and
     /// kKeyframeSearchReads. None where there is no video, no timing, or no keyframe within them.
-    virtual std::optional<TsKeyframe> KeyframeBefore(std::int64_t presentedPts) const {
+    virtual std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const {
         (void)presentedPts;
         return std::nullopt;
     }

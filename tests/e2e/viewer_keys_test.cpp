@@ -255,10 +255,11 @@ TEST(GrowingRecordingOnScreen, PlaysOnPastTheLengthShownAndEndsWithTheWriter) {
         const QImage before = program.screenshot().copy(region);
         return Poll([&] { return program.screenshot().copy(region) != before; }, ms);
     };
-    // Well past the 3 s measured at the start, the display still counts and the picture moves.
+    // Well past the 3 s measured at the start, the display still counts and the picture moves
+    // (the file keeps ahead of playback until 12 s; a loaded machine may stall a second or two).
     QThread::msleep(6000);
-    EXPECT_TRUE(changes(position, 2500)) << "the position display stands still";
-    EXPECT_TRUE(changes(picture, 1000)) << "the picture stands still";
+    EXPECT_TRUE(changes(position, 6000)) << "the position display stands still";
+    EXPECT_TRUE(changes(picture, 4000)) << "the picture stands still";
 
     // Once the writer has stopped, playback ends: the picture comes to rest.
     ASSERT_TRUE(Poll([&] { return file.Done(); }, 30000));

@@ -347,10 +347,18 @@ class WindowEndToEndTest : public QObject {
                  "the video does not cover the window");
 
         key("space");
-        QTest::qWait(1000);
-        const QImage still = screenshot("full screen paused");
-        QTest::qWait(1500);
-        QCOMPARE(differingPixels(screenshot("full screen still paused"), still), 0);
+        // Paused, the picture comes to rest: two shots 1.5 s apart are the same. A frame or two
+        // may still be on their way when the key arrives, so look again until it stands still.
+        QImage still;
+        bool rests = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!rests && clock.elapsed() < 20000) {
+            still = screenshot("full screen paused");
+            QTest::qWait(1500);
+            rests = differingPixels(screenshot("full screen still paused"), still) == 0;
+        }
+        QVERIFY2(rests, "the picture goes on moving after Space");
         key("space");
         // Playing again shows a new picture soon; a software GL under a sanitizer build takes
         // its time to draw the whole screen.

@@ -7,6 +7,8 @@
 #   frames_gop12.trp     each frame's number in binary (11 boxes of 64 pixels from the left,
 #   frames_gop38.trp     white for a one, lowest bit first) across the middle of the picture,
 #                        interlaced MPEG-2 with B-frames, 20 s, a keyframe every 12 or 38 frames
+#   frames_short.trp     the same numbered frames (a keyframe every 12) for 2 s, its sound and
+#                        clock going on to 4 s
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/recordings.sh"
 recordings_in "${1:?usage: make_player_recordings.sh OUTDIR}"
@@ -27,3 +29,8 @@ for gop in 12 38; do
         "${tone[@]}" -t 20 -c:v mpeg2video -threads 1 -b:v 6M -g "$gop" -bf 2 \
         -flags +ilme+ildct -top 1 -aspect 4:3 "${bt601[@]}" -c:a mp2 -b:a 192k -f mpegts
 done
+
+make_recording frames_short.trp ff -f lavfi -i "color=gray:size=720x576:rate=25,$code" \
+    "${tone[@]}" -filter_complex "[0:v]trim=duration=2[v];[1:a]atrim=duration=4[a]" \
+    -map "[v]" -map "[a]" -c:v mpeg2video -threads 1 -b:v 6M -g 12 -bf 2 -flags +ilme+ildct \
+    -top 1 -aspect 4:3 "${bt601[@]}" -c:a mp2 -b:a 192k -f mpegts

@@ -395,7 +395,9 @@ TEST(PlayerKeyframes, AreTheOnesTheDemuxerDecodesFrom) {
         const std::unique_ptr<TsSource> source = TsSource::Open(path);
         ASSERT_NE(source, nullptr);
         EXPECT_EQ(source->VideoStreamType(), type);
-        ExpectKeyframesFound(*source, LavfKeyframes(*source));
+        std::int64_t lastDts = 0;
+        const std::vector<TsKeyframe> truth = LavfKeyframes(*source, &lastDts);
+        ExpectKeyframesFound(*source, truth, lastDts);
     }
 }
 

@@ -288,6 +288,19 @@ INSTANTIATE_TEST_SUITE_P(
                            5.88, 4.4, 8.72}}),
     [](const auto& info) { return std::string(info.param.file).substr(7, 5); });
 
+// The recording's clock runs on past its last picture: a seek beyond it shows that picture.
+TEST_F(PictureTest, ASeekPastTheLastPictureShowsTheLastOne) {
+    PlayPaused("frames_short.trp");
+    ASSERT_GT(Player().Duration(), 2.5);
+    const auto shown = [&] {
+        return FrameNumber(m_component->GrabVideo().convertToFormat(QImage::Format_RGB32));
+    };
+    Player().Position(1.0);
+    ASSERT_TRUE(PumpUntil([&] { return shown() == 25; }, 5000));
+    Player().Position(Player().Duration());
+    EXPECT_TRUE(PumpUntil([&] { return shown() == 49; }, 5000)) << "shows " << shown();
+}
+
 TEST_F(PictureTest, InterlacedVideoShowsEveryField) {
     Player().PlayFile(Fixture("mpeg2_60s.trp"));
     ASSERT_TRUE(PumpUntil([&] { return Player().Position() > 1.5; }, 5000));

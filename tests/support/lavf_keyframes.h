@@ -17,8 +17,9 @@
 // from), to hold TsSource::KeyframeBefore() against.
 
 /// PTS and DTS of the key packets of the first video stream of `source`'s presented bytes, in
-/// decoding order; read from the start, written to a file and listed by ffprobe.
-inline std::vector<TsKeyframe> LavfKeyframes(TsSource& source) {
+/// decoding order; read from the start, written to a file and listed by ffprobe. `lastDts`, where
+/// given, gets the latest DTS of any of the stream's packets.
+inline std::vector<TsKeyframe> LavfKeyframes(TsSource& source, std::int64_t* lastDts = nullptr) {
     char path[] = "/tmp/vantiro_keyframes_XXXXXX";
     const int fd = ::mkstemp(path);
     if (fd < 0) {
@@ -42,7 +43,13 @@ inline std::vector<TsKeyframe> LavfKeyframes(TsSource& source) {
             long long pts = 0;
             long long dts = 0;
             char flags[16] = {};
-            if (std::sscanf(line, "%lld,%lld,%15s", &pts, &dts, flags) == 3 && flags[0] == 'K') {
+            if (std::sscanf(line, "%lld,%lld,%15s", &pts, &dts, flags) != 3) {
+                continue;
+            }
+            if (lastDts && (keyframes.empty() || dts > *lastDts)) {
+                *lastDts = dts;
+            }
+            if (flags[0] == 'K') {
                 keyframes.push_back({pts, dts, 0});
             }
         }
@@ -54,9 +61,10 @@ inline std::vector<TsKeyframe> LavfKeyframes(TsSource& source) {
 
 /// Asks `source` for the keyframe before targets on, just before and between the keyframes in
 /// `truth` (LavfKeyframes() of it), before the first, past the last and at `more`; each answer
-/// must be the truth's.
+/// must be the truth's, and say whether a picture decoded after the target follows as the
+/// stream's `lastDts` does.
 inline void ExpectKeyframesFound(const TsSource& source, const std::vector<TsKeyframe>& truth,
-                                 const std::vector<std::int64_t>& more = {}) {
+                                 std::int64_t lastDts, const std::vector<std::int64_t>& more = {}) {
     ASSERT_FALSE(truth.empty()) << "no keyframe to test with";
     struct Case {
         const char* what;
@@ -92,11 +100,12 @@ inline void ExpectKeyframesFound(const TsSource& source, const std::vector<TsKey
         SCOPED_TRACE(c.what);
         const auto found = source.KeyframeBefore(TsClockWrap(c.target));
         if (!c.expected) {
-            EXPECT_FALSE(found.has_value()) << "found pts " << found->pts;
+            EXPECT_FALSE(found.has_value()) << "found pts " << found->keyframe.pts;
             continue;
         }
         ASSERT_TRUE(found.has_value());
-        EXPECT_EQ(found->pts, truth[*c.expected].pts);
-        EXPECT_EQ(found->dts, truth[*c.expected].dts);
+        EXPECT_EQ(found->keyframe.pts, truth[*c.expected].pts);
+        EXPECT_EQ(found->keyframe.dts, truth[*c.expected].dts);
+        EXPECT_EQ(found->pictureAfter, TsClockDiff(TsClockWrap(lastDts), TsClockWrap(c.target)) > 0);
     }
 }

@@ -137,7 +137,8 @@ TEST_P(Recording, FindsTheKeyframeBeforeATargetAsTheDemuxerFlagsThem) {
     const TestRecording& r = GetParam();
     const std::unique_ptr<TsSource> source = TsSource::Open(r.Path());
     ASSERT_NE(source, nullptr);
-    const std::vector<TsKeyframe> truth = LavfKeyframes(*source);
+    std::int64_t lastDts = 0;
+    const std::vector<TsKeyframe> truth = LavfKeyframes(*source, &lastDts);
     if (truth.empty()) {
         // Sound alone.
         EXPECT_FALSE(source->KeyframeBefore(TsClockWrap(std::int64_t{1} << 32)).has_value());
@@ -152,7 +153,7 @@ TEST_P(Recording, FindsTheKeyframeBeforeATargetAsTheDemuxerFlagsThem) {
             nearJump.push_back(join + std::llround(s * kTsClockHz));
         }
     }
-    ExpectKeyframesFound(*source, truth, nearJump);
+    ExpectKeyframesFound(*source, truth, lastDts, nearJump);
 }
 
 namespace {
