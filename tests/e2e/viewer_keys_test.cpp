@@ -243,10 +243,13 @@ TEST(GrowingRecordingOnScreen, PlaysOnPastTheLengthShownAndEndsWithTheWriter) {
     ProgramOnDisplay::Launch launch;
     launch.command = {VANTIRO_BINARY, QString::fromStdString(file.Path())};
     ASSERT_TRUE(program.start(launch));
+    // Written on from the program's start, as a receiver writes: a file that has not grown by
+    // the time playback reaches its end is a finished one. (Waiting for the window first, a slow
+    // build could read to the end before the first second was added.)
+    file.Start();
     ASSERT_TRUE(program.waitForWindow(20000)) << program.output().toStdString();
     ASSERT_TRUE(
         Poll([&] { return program.screenshot().pixelColor(screen::kPlayCorner).green() > 200; }));
-    file.Start();
 
     // The inside of the position display, and the moving test pattern.
     const QRect position(581, 591, 59, 11);
