@@ -208,9 +208,8 @@ void MpvPlayer::Position(double seconds) {
     // the paused picture refreshed, one after it has mpv repeat the seek it began.
     m_filterFrom = plan.pictureAfter ? std::optional(target - kFilterMargin) : std::nullopt;
     if (m_filters) {
-        VideoFilters filters = *m_filters;
-        filters.from = m_filterFrom;
-        SetVideoFilters(VideoFilterChain(filters));
+        m_filters->from = m_filterFrom;
+        SetVideoFilters(VideoFilterChain(*m_filters));
     }
     // Reads until mpv reports the new position give the target, not the position left.
     m_position = target;

@@ -142,7 +142,8 @@ class MpvPlayer : public QObject, public DvbPlayer {
     PictureSize m_pictureArea;
     std::optional<VideoFilters> m_filters;
     std::string m_videoFilters;
-    // The time before which the last exact seek's frames skip the filters.
+    // The time before which the last exact seek's frames skip the filters; kept apart from
+    // m_filters, which a seek before the first frame does not have yet.
     std::optional<double> m_filterFrom;
 
     // Cached from property events.

@@ -238,6 +238,11 @@ int FrameNumber(const QImage& picture) {
     return number;
 }
 
+/// The number of the frame the view shows now.
+int ShownFrame(PlayerComponent& component) {
+    return FrameNumber(component.GrabVideo().convertToFormat(QImage::Format_RGB32));
+}
+
 struct Seeks {
     const char* file;
     std::vector<double> targets;
@@ -252,9 +257,7 @@ TEST_P(ExactSeek, ShowsTheFrameAskedFor) {
         SCOPED_TRACE(target);
         // The seek's first picture is the first new one with another number: a frame of the
         // playing before the pause may still come, or the same one again.
-        const auto shown = [&] {
-            return FrameNumber(m_component->GrabVideo().convertToFormat(QImage::Format_RGB32));
-        };
+        const auto shown = [&] { return ShownFrame(*m_component); };
         const int previous = shown();
         const std::uint64_t before = m_component->FramesShown();
         Player().Position(target);
@@ -292,9 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PictureTest, ASeekPastTheLastPictureShowsTheLastOne) {
     PlayPaused("frames_short.trp");
     ASSERT_GT(Player().Duration(), 2.5);
-    const auto shown = [&] {
-        return FrameNumber(m_component->GrabVideo().convertToFormat(QImage::Format_RGB32));
-    };
+    const auto shown = [&] { return ShownFrame(*m_component); };
     Player().Position(1.0);
     ASSERT_TRUE(PumpUntil([&] { return shown() == 25; }, 5000));
     Player().Position(Player().Duration());
