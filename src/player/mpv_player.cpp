@@ -37,10 +37,27 @@ constexpr double kFallbackSeekLead = 3.0;
 // it: the deinterlacer still has the frame before the one shown, whatever mpv's rounding.
 constexpr double kFilterMargin = 0.1;
 
-std::string SecondsText(double seconds) {
-    char buf[32];
-    const auto result = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, 3);
+// The digits of the demuxer's lead: mpv takes it as it is given, to the microsecond.
+constexpr int kLeadDigits = 6;
+
+std::string SecondsText(double seconds, int digits = 3) {
+    char buf[64];
+    const auto result =
+        std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, digits);
     return std::string(buf, result.ptr);
+}
+
+// An argument of an mpv command string, quoted as its parser reads it.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
 }
 
 } // namespace
@@ -195,22 +212,28 @@ void MpvPlayer::Position(double seconds) {
     // second or more early: the latest target is a little before the end.
     const double latest = std::max(0.0, Duration() - kEndMargin);
     const double target = std::clamp(seconds, 0.0, latest);
-    const std::string text = SecondsText(target);
-    // Set before the seek is sent, and waited for: mpv reads it as it starts the seek, and it
-    // may reorder asynchronous requests.
     const SeekPlan plan = PlanSeek(target);
-    double lead = plan.lead;
-    MpvCheck(mpv_set_property(m_core->Handle(), kSeekLead, MPV_FORMAT_DOUBLE, &lead), kSeekLead);
-    CommandAsync({kSeek, text.c_str(), kAbsoluteExact}, "seek");
     // mpv would pass every frame decoded before the target through the deinterlacer, only to
     // drop it after. Where the video may end before the target, all of them pass, so that mpv
-    // can show the last one. Sent after the seek: a filter change before it would first have
-    // the paused picture refreshed, one after it has mpv repeat the seek it began.
+    // can show the last one.
     m_filterFrom = plan.pictureAfter ? std::optional(target - kFilterMargin) : std::nullopt;
+    // The demuxer's lead, the seek and the filters for it go to mpv as one command list, which
+    // its core runs in one go before it starts the seek. Sent apart, the core may start
+    // decoding between them: with the lead of the seek before, or with the filters of the seek
+    // before, which drop every frame before that seek's target, so that a seek back first
+    // showed a stale picture. (A filter change alone first has the paused picture refreshed.)
+    std::string commands = std::string("no-osd raw set ") + kSeekLead + " " +
+                           SecondsText(plan.lead, kLeadDigits) + "; no-osd raw " + kSeek + " " +
+                           SecondsText(target) + " " + kAbsoluteExact;
     if (m_filters) {
         m_filters->from = m_filterFrom;
-        SetVideoFilters(VideoFilterChain(*m_filters));
+        std::string chain = VideoFilterChain(*m_filters);
+        if (chain != m_videoFilters) {
+            commands += std::string("; no-osd raw set ") + kVideoFilters + " " + Quoted(chain);
+            m_videoFilters = std::move(chain);
+        }
     }
+    MpvCheck(mpv_command_string(m_core->Handle(), commands.c_str()), "seek");
     // Reads until mpv reports the new position give the target, not the position left.
     m_position = target;
 }
