@@ -233,6 +233,10 @@ void MpvPlayer::Position(double seconds) {
             m_videoFilters = std::move(chain);
         }
     }
+    m_seekSent = true;
+    if (FrameSink* sink = m_core->Sink()) {
+        sink->SeekSent();
+    }
     MpvCheck(mpv_command_string(m_core->Handle(), commands.c_str()), "seek");
     // Reads until mpv reports the new position give the target, not the position left.
     m_position = target;
@@ -322,6 +326,8 @@ void MpvPlayer::HandleEvent(const mpv_event& event) {
     case MPV_EVENT_PLAYBACK_RESTART:
         if (m_load == Load::Loaded && !m_firstFrame) {
             OnFirstFrame();
+        } else if (m_load == Load::Loaded && m_seekSent) {
+            OnSeekShown();
         }
         break;
     case MPV_EVENT_PROPERTY_CHANGE:
@@ -389,6 +395,19 @@ void MpvPlayer::OnFirstFrame() {
     m_deinterlacing = interlaced != 0;
     m_sdPrimaries = IsSdPrimaries(PropertyText(kVideoPrimaries));
     ApplyVideoFilters();
+}
+
+void MpvPlayer::OnSeekShown() {
+    // The restart of an earlier seek, reported after a later one was sent, leaves mpv seeking:
+    // the view waits for the later one's.
+    int seeking = 0;
+    if (mpv_get_property(m_core->Handle(), kSeeking, MPV_FORMAT_FLAG, &seeking) < 0 || seeking) {
+        return;
+    }
+    m_seekSent = false;
+    if (FrameSink* sink = m_core->Sink()) {
+        sink->SeekShown();
+    }
 }
 
 void MpvPlayer::SwitchDeinterlacer(bool interlaced) {
@@ -485,6 +504,7 @@ void MpvPlayer::ResetLoad() {
     m_filters.reset();
     m_videoFilters.clear();
     m_filterFrom.reset();
+    m_seekSent = false;
     m_position = 0.0;
     m_mpvDuration = 0.0;
     m_sourceDuration = 0.0;

@@ -107,6 +107,8 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void HandlePropertyChange(const mpv_event& event);
     void OnLoaded();
     void OnFirstFrame();
+    /// mpv reports a seek's picture shown: the view makes sure it shows it.
+    void OnSeekShown();
     void SwitchDeinterlacer(bool interlaced);
     // Sets the filters the recording's frames need, as far as its first frames tell.
     void ApplyVideoFilters();
@@ -145,6 +147,8 @@ class MpvPlayer : public QObject, public DvbPlayer {
     // The time before which the last exact seek's frames skip the filters; kept apart from
     // m_filters, which a seek before the first frame does not have yet.
     std::optional<double> m_filterFrom;
+    /// A seek was sent whose picture mpv has not yet reported shown.
+    bool m_seekSent = false;
 
     // Cached from property events.
     double m_position = 0.0;

@@ -90,6 +90,10 @@ void GlVideoView::OnFrameReady() {
     }
 }
 
+void GlVideoView::ShowCurrentFrame() {
+    update();
+}
+
 void GlVideoView::RenderPending() {
     // Inside PlayFile's wait no paint event runs: render into the widget's framebuffer here.
     if (m_render && (m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {

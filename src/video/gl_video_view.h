@@ -25,6 +25,7 @@ class GlVideoView : public QOpenGLWidget, public VideoView {
     void initializeGL() override;
     void paintGL() override;
     void OnFrameReady() override;
+    void ShowCurrentFrame() override;
 
   private:
     void RenderFrame();

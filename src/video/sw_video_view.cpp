@@ -79,6 +79,13 @@ void SwVideoView::OnFrameReady() {
     if (!m_render || !(m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
         return;
     }
+    ShowCurrentFrame();
+}
+
+void SwVideoView::ShowCurrentFrame() {
+    if (!m_render) {
+        return;
+    }
     // Each frame is rendered as it comes, as mpv's video output expects: painted now where the
     // window is on screen, else (or where the paint could not take it) into the image.
     m_framePending = true;

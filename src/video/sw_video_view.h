@@ -34,6 +34,7 @@ class SwVideoView : public QWidget, public VideoView {
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void OnFrameReady() override;
+    void ShowCurrentFrame() override;
     void OnBlankChanged() override;
 
   private:

@@ -52,6 +52,16 @@ void VideoView::ReportPictureArea(PictureSize area) {
     }
 }
 
+void VideoView::SeekSent() {
+    m_framesAtSeek = m_framesShown;
+}
+
+void VideoView::SeekShown() {
+    if (!m_blank && m_framesShown == m_framesAtSeek) {
+        ShowCurrentFrame();
+    }
+}
+
 void VideoView::CountFrame() {
     if (!m_blank) {
         ++m_framesShown;

@@ -28,6 +28,9 @@ class VideoView : public FrameSink {
     /// Frames rendered and shown so far.
     std::uint64_t FramesShown() const { return m_framesShown; }
 
+    void SeekSent() override;
+    void SeekShown() override;
+
   protected:
     /// `widget` is the view itself; from now on it is blank whenever `player` has nothing loaded.
     VideoView(QWidget& widget, MpvPlayer& player);
@@ -51,6 +54,8 @@ class VideoView : public FrameSink {
 
     /// A new frame is to be rendered; on the GUI thread.
     virtual void OnFrameReady() = 0;
+    /// Renders the frame mpv shows now as a new one, whether or not mpv reports it waiting.
+    virtual void ShowCurrentFrame() = 0;
     /// SetBlank has changed the state; the widget repaints after it.
     virtual void OnBlankChanged() {}
 
@@ -61,4 +66,6 @@ class VideoView : public FrameSink {
     std::unique_ptr<QueuedWakeup> m_wakeup;
     bool m_blank = true;
     std::uint64_t m_framesShown = 0;
+    /// The count when the last seek was sent.
+    std::uint64_t m_framesAtSeek = 0;
 };

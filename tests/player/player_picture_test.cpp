@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -300,6 +302,25 @@ TEST_F(PictureTest, ASeekPastTheLastPictureShowsTheLastOne) {
     ASSERT_TRUE(PumpUntil([&] { return shown() == 25; }, 5000));
     Player().Position(Player().Duration());
     EXPECT_TRUE(PumpUntil([&] { return shown() == 49; }, 5000)) << "shows " << shown();
+}
+
+// mpv waits 200 ms for a frame to be rendered and then keeps it as the one it shows, without
+// reporting it again: a paused seek's picture still reaches the window when the view comes late,
+// and counts once.
+TEST_F(PictureTest, APausedSeekShowsItsPictureWhenTheViewIsLate) {
+    PlayPaused("frames_gop12.trp");
+    Pump(300);
+    const std::uint64_t before = m_component->FramesShown();
+    Player().Position(5.0);
+    // The GUI thread busy elsewhere: nothing of the view runs.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Pump(500);
+    QPaintDevice* store = m_top.backingStore()->paintDevice();
+    ASSERT_TRUE(store != nullptr && store->devType() == QInternal::Image);
+    const QImage window =
+        static_cast<QImage*>(store)->copy(0, 0, 720, 576).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(FrameNumber(window), 125);
+    EXPECT_EQ(m_component->FramesShown(), before + 1);
 }
 
 TEST_F(PictureTest, InterlacedVideoShowsEveryField) {
