@@ -227,10 +227,9 @@ void MpvPlayer::Position(double seconds) {
                            SecondsText(target) + " " + kAbsoluteExact;
     if (m_filters) {
         m_filters->from = m_filterFrom;
-        std::string chain = VideoFilterChain(*m_filters);
-        if (chain != m_videoFilters) {
-            commands += std::string("; no-osd raw set ") + kVideoFilters + " " + Quoted(chain);
-            m_videoFilters = std::move(chain);
+        if (KeepVideoFilters(VideoFilterChain(*m_filters))) {
+            commands +=
+                std::string("; no-osd raw set ") + kVideoFilters + " " + Quoted(m_videoFilters);
         }
     }
     m_seekSent = true;
@@ -481,12 +480,19 @@ void MpvPlayer::ApplyVideoFilters() {
     SetVideoFilters(VideoFilterChain(filters));
 }
 
-void MpvPlayer::SetVideoFilters(std::string chain) {
+bool MpvPlayer::KeepVideoFilters(std::string chain) {
     if (chain == m_videoFilters) {
+        return false;
+    }
+    m_videoFilters = std::move(chain);
+    return true;
+}
+
+void MpvPlayer::SetVideoFilters(std::string chain) {
+    if (!KeepVideoFilters(std::move(chain))) {
         return;
     }
-    m_videoFilters = chain;
-    char* value = chain.data();
+    char* value = m_videoFilters.data();
     MpvCheck(mpv_set_property_async(m_core->Handle(), 0, kVideoFilters, MPV_FORMAT_STRING, &value),
              "set vf");
 }

@@ -112,6 +112,8 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void SwitchDeinterlacer(bool interlaced);
     // Sets the filters the recording's frames need, as far as its first frames tell.
     void ApplyVideoFilters();
+    // Keeps `chain` as the filters given to mpv; false where they are already.
+    bool KeepVideoFilters(std::string chain);
     void SetVideoFilters(std::string chain);
     /// The sizes the software view's frames are decoded and shown at, where FFmpeg's scaler
     /// scales and converts them; unset where zimg does (no such view, frames in hardware,
