@@ -3,8 +3,9 @@
 //
 //   bench_open_seek open FILE COUNT PEER_FIRST
 //     PlayFile -> Duration (MpvPlayer with vo=null, ao=null) against loadfile -> file-loaded of a
-//     bare libmpv with its defaults but vo=null, ao=null; COUNT opens each, stopped before each
-//     open (outside the time). Prints the medians: vantiro_ms=… mpv_ms=… and both durations.
+//     bare libmpv with its defaults but vo=null, ao=null; COUNT opens each, both sides stopped
+//     and idle before each open (outside the time). Prints the medians: vantiro_ms=… mpv_ms=…
+//     and both durations.
 //
 //   bench_open_seek seek FILE COUNT PEER_FIRST SEED [PEER_OPTIONS]
 //     COUNT seeks each to random frames (the same ones on both sides, at least 2 s from the
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -83,6 +85,15 @@ void Pump(int ms) {
     PumpUntil([] { return false; }, ms);
 }
 
+/// Waits (up to 5 s) until the player's mpv has closed the file it was told to stop.
+void StopUntilIdle(MpvPlayer& player) {
+    QElapsedTimer t;
+    t.start();
+    while (player.PropertyText("idle-active") != "yes" && t.elapsed() < 5000) {
+        QThread::usleep(500);
+    }
+}
+
 int Open(const std::string& path, int count, bool peerFirst) {
     MpvPlayer player(MpvPlayer::Output::None);
     BareMpv bare({{"vo", "null"}, {"ao", "null"}}, BareMpv::Drawing::None);
@@ -90,13 +101,21 @@ int Open(const std::string& path, int count, bool peerFirst) {
     std::vector<double> theirs;
     double ourLength = 0;
     double bareLength = 0;
+    // Before each open both sides are stopped and idle: a file still playing, or still being
+    // closed, on either side would run during the other's open (the peer's opens took twice as
+    // long with the player's file playing beside them).
+    const auto quiet = [&] {
+        player.Stop();
+        StopUntilIdle(player);
+        bare.Stop();
+    };
     for (int i = 0; i < count; ++i) {
         for (int side = 0; side < 2; ++side) {
+            quiet();
             if ((side == 0) == peerFirst) {
                 theirs.push_back(bare.Open(path, &bareLength));
                 continue;
             }
-            player.Stop();
             const std::int64_t start = NowNs();
             player.PlayFile(path);
             ourLength = player.Duration();

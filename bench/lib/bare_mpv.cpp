@@ -103,9 +103,7 @@ bool BareMpv::Service(mpv_event_id watched, bool* sawWatched) {
 
 double BareMpv::Open(const std::string& path, double* duration, Before before) {
     if (before == Before::Stop) {
-        const char* stop[] = {"stop", nullptr};
-        mpv_command(m_handle, stop);
-        Service(MPV_EVENT_NONE, nullptr);
+        Stop();
     }
 
     const std::int64_t start = NowNs();
@@ -140,6 +138,23 @@ double BareMpv::Open(const std::string& path, double* duration, Before before) {
         }
     }
     return static_cast<double>(NowNs() - start) / kMs;
+}
+
+void BareMpv::Stop() {
+    const char* stop[] = {"stop", nullptr};
+    mpv_command(m_handle, stop);
+    // mpv closes the file after the command returns: its decoders and threads end on the core's
+    // thread, which reports it with events, so this wakes for each of them.
+    const std::int64_t deadline = NowNs() + kLoadBoundNs;
+    for (;;) {
+        Service(MPV_EVENT_NONE, nullptr);
+        int idle = 0;
+        if (mpv_get_property(m_handle, "idle-active", MPV_FORMAT_FLAG, &idle) < 0 || idle ||
+            NowNs() >= deadline) {
+            break;
+        }
+        WaitForSignal(deadline);
+    }
 }
 
 void BareMpv::Run(int ms) {

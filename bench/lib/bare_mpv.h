@@ -20,7 +20,8 @@ class BareMpv {
 
     /// Whether frames are drawn (vo=libmpv with a software render context) or not drawn at all.
     enum class Drawing { None, Software };
-    /// Whether Open first stops what plays (outside the time) or loads over the playing file.
+    /// Whether Open first stops what plays and waits for mpv to be idle (outside the time), or
+    /// loads over the playing file.
     enum class Before { Stop, KeepPlaying };
 
     static constexpr int kWidth = 720;
@@ -34,6 +35,9 @@ class BareMpv {
     /// `loadfile` until this entry's `file-loaded` (or its end): milliseconds, with mpv's
     /// `duration` then in `duration` (0 on failure).
     double Open(const std::string& path, double* duration, Before before = Before::Stop);
+    /// Stops what plays and waits until mpv has closed it (`idle-active`), so that nothing of the
+    /// last file's teardown runs during what is measured next.
+    void Stop();
     /// Lets playback run for `ms`, drawing each frame.
     void Run(int ms);
     void Pause();
