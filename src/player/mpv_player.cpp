@@ -1,10 +1,13 @@
 #include "mpv_player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "frame_sink.h"
@@ -29,6 +32,9 @@ constexpr double kEndMargin = 0.2;
 // must not be missed by a tick. (The seek tests land exactly from 0 to 0.1 s.)
 constexpr double kKeyframeMargin = 0.04;
 constexpr double kKeyframeTolerance = 0.001;
+// A command sent while the view renders ends with a wake, as every frame does; this is only how
+// long a wait may last at the most.
+constexpr auto kServeViewPoll = std::chrono::milliseconds(50);
 // Where no keyframe is found before the target (a recording without timing, or with none in
 // the stretch read), the demuxer starts this far before it: longer than the keyframe interval
 // of any broadcast, so the seek still lands exactly, only decoding more.
@@ -171,6 +177,38 @@ void MpvPlayer::WaitForLoad() {
     }
 }
 
+int MpvPlayer::CommandServingView(const std::string& commands) {
+    FrameSink* sink = m_core->Sink();
+    if (!sink) {
+        return mpv_command_string(m_core->Handle(), commands.c_str());
+    }
+    // While playing, mpv's core can wait for its video output in the middle of the command, and
+    // the video output waits up to 200 ms for its frame to be rendered, which happens on this
+    // thread: sent from here, up to one seek in six in HD playback froze the window for 200 ms.
+    // The command goes from a thread of its own instead, and this one renders what mpv has
+    // waiting until it returns.
+    int rc = 0;
+    std::atomic<bool> done = false;
+    mpv_handle* handle = m_core->Handle();
+    WakeSignal& wake = m_core->Wake();
+    std::thread sender;
+    try {
+        sender = std::thread([&] {
+            rc = mpv_command_string(handle, commands.c_str());
+            done = true;
+            wake.Notify();
+        });
+    } catch (const std::system_error&) {
+        return mpv_command_string(handle, commands.c_str());
+    }
+    while (!done) {
+        sink->RenderPending();
+        wake.WaitUntil(std::chrono::steady_clock::now() + kServeViewPoll);
+    }
+    sender.join();
+    return rc;
+}
+
 void MpvPlayer::Stop() {
     if (!m_core) {
         return;
@@ -232,11 +270,13 @@ void MpvPlayer::Position(double seconds) {
                 std::string("; no-osd raw set ") + kVideoFilters + " " + Quoted(m_videoFilters);
         }
     }
+    MpvCheck(CommandServingView(commands), "seek");
+    // Frames the view rendered while the command was on its way were the old position's: the
+    // seek's own pictures come after this.
     m_seekSent = true;
     if (FrameSink* sink = m_core->Sink()) {
         sink->SeekSent();
     }
-    MpvCheck(mpv_command_string(m_core->Handle(), commands.c_str()), "seek");
     // Reads until mpv reports the new position give the target, not the position left.
     m_position = target;
 }

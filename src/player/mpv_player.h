@@ -92,6 +92,9 @@ class MpvPlayer : public QObject, public DvbPlayer {
 
     void DrainEvents();
     void WaitForLoad();
+    /// mpv_command_string, with the view rendering what mpv has waiting until the command
+    /// returns (see the definition).
+    int CommandServingView(const std::string& commands);
     // How an exact seek to `target` goes: how far before it the demuxer starts (mpv's
     // hr-seek-demuxer-offset), and whether a picture follows it in the recording.
     struct SeekPlan {
