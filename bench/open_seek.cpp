@@ -23,6 +23,11 @@
 //     player's own seek options (those it set for this recording), and before each seek the
 //     demuxer offset the player gives that seek.
 //
+//   bench_open_seek blocked FILE COUNT SEED
+//     The player component as for `seek`, playing: COUNT Position writes to random places,
+//     300 ms apart; how long each call keeps the GUI thread (the window can neither repaint
+//     nor take input meanwhile). Prints the median, the longest and how many took over 100 ms.
+//
 // With PEER_FIRST 1 the peer takes the first sample of each pair.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,6 +56,8 @@ namespace {
 constexpr int kFramesPerSecond = 25;
 /// How long a side may go on drawing after a seek's first new frame, for the log's "then".
 constexpr int kSettleMs = 100;
+/// How long the recording plays between two Position writes of the `blocked` figure.
+constexpr int kBlockedGapMs = 300;
 /// What decides how mpv seeks: what the player sets of these is what the peer gets as "player",
 /// and, before each seek, the demuxer offset the player gives that seek (MpvPlayer::SeekLead).
 constexpr const char* kSeekOptions[] = {"hr-seek", "hr-seek-framedrop", "video-timing-offset"};
@@ -188,18 +195,28 @@ struct Landings {
     static constexpr int kTornError = 99999;
 };
 
+/// Shows `component` at the size of the peer's picture and has it play `path`; false, with a
+/// message, where the recording does not play.
+bool PlayInView(PlayerComponent& component, const std::string& path) {
+    component.resize(BareMpv::kWidth, BareMpv::kHeight);
+    component.show();
+    component.Engine().PlayFile(path);
+    const double length = component.Engine().Duration();
+    if (length < 10) {
+        std::fprintf(stderr, "bench: %s does not play (Duration %.3f)\n", path.c_str(), length);
+        return false;
+    }
+    return true;
+}
+
 int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
          const std::string& peerOptions) {
     PlayerComponent component(VideoPath::Software);
-    component.resize(BareMpv::kWidth, BareMpv::kHeight);
-    component.show();
-    MpvPlayer& player = component.Engine();
-    player.PlayFile(path);
-    const double length = player.Duration();
-    if (length < 10) {
-        std::fprintf(stderr, "bench: %s does not play (Duration %.3f)\n", path.c_str(), length);
+    if (!PlayInView(component, path)) {
         return 1;
     }
+    MpvPlayer& player = component.Engine();
+    const double length = player.Duration();
     BareMpv::Options options = {{"vo", "libmpv"}, {"ao", "null"}, {"deinterlace", "yes"}};
     const BareMpv::Options added = ParseOptions(peerOptions, player);
     const bool playerLeads =
@@ -290,6 +307,32 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
     return ours.timeouts == 0 && theirs.timeouts == 0 ? 0 : 1;
 }
 
+/// How long Position writes keep the GUI thread, and so the window, from doing anything else
+/// while the recording plays: COUNT writes to random places, 300 ms apart.
+int Blocked(const std::string& path, int count, unsigned seed) {
+    PlayerComponent component(VideoPath::Software);
+    if (!PlayInView(component, path)) {
+        return 1;
+    }
+    MpvPlayer& player = component.Engine();
+    const double length = player.Duration();
+    Pump(1000);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> place(1.0, length - 2.0);
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t start = NowNs();
+        player.Position(place(random));
+        ms.push_back(static_cast<double>(NowNs() - start) / 1e6);
+        Pump(kBlockedGapMs);
+    }
+    const double longest = *std::max_element(ms.begin(), ms.end());
+    const auto over = std::count_if(ms.begin(), ms.end(), [](double m) { return m > 100.0; });
+    std::printf("vantiro_ms=%.2f vantiro_longest_ms=%.1f vantiro_over_100ms=%d\n", Median(ms),
+                longest, static_cast<int>(over));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -305,7 +348,12 @@ int main(int argc, char** argv) {
                     static_cast<unsigned>(std::strtoul(argv[5], nullptr, 10)),
                     argc >= 7 ? argv[6] : "");
     }
+    if (argc >= 5 && std::strcmp(argv[1], "blocked") == 0) {
+        return Blocked(argv[2], std::max(1, std::atoi(argv[3])),
+                       static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
+    }
     std::fprintf(stderr, "usage: bench_open_seek open FILE COUNT PEER_FIRST\n"
-                         "       bench_open_seek seek FILE COUNT PEER_FIRST SEED [PEER_OPTIONS]\n");
+                         "       bench_open_seek seek FILE COUNT PEER_FIRST SEED [PEER_OPTIONS]\n"
+                         "       bench_open_seek blocked FILE COUNT SEED\n");
     return 2;
 }

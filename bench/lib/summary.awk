@@ -31,6 +31,7 @@ END {
         key = order[k]; split(key, f, FS)
         landing = f[1] == "landing"
         n = values(key, 5, a); o = landing ? total(a, n) : cell(a, n); om = n ? median(a, n) : -1; osum = total(a, n)
+        omax = n ? a[n] : -1
         delete a; for (i = 1; i <= bcount[key]; i++) a[i] = bvalue[key, i]
         b = landing ? total(a, bcount[key] + 0) : cell(a, bcount[key] + 0); bm = bcount[key] ? median(a, bcount[key]) : -1
         n = values(key, 6, a); p = landing ? total(a, n) : cell(a, n)
@@ -52,6 +53,7 @@ END {
         }
         if (f[1] == "memory") goal = "≤ 1.0 × mpv: " verdict(rpm >= 0 && rpm <= 1.0)
         if (f[1] == "start") goal = "≤ 0.8 × mpv: " verdict(rpm >= 0 && rpm <= 0.8)
+        if (f[1] == "blocked") goal = "under 100 ms in every run: " verdict(omax >= 0 && omax < 100)
         if (f[1] == "idle") goal = "≤ 0.1 % of a core: " verdict(om >= 0 && om <= 0.1)
         printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", f[1], f[2], f[3], o, b, p, v, fl, rp, rv, goal
     }
