@@ -139,7 +139,9 @@ void MpvPlayer::PlayFile(const std::string& path) {
                                 (sdOrHd ? "," + std::string(kDecoderThreads) + "=2" : "");
     const char* args[] = {kLoadFile, uri.c_str(), kReplace, perFile.c_str(), nullptr};
     mpv_node result{};
-    if (MpvCheck(mpv_command_ret(m_core->Handle(), args, &result), "loadfile") >= 0) {
+    int loaded = 0;
+    ServingView([&] { loaded = mpv_command_ret(m_core->Handle(), args, &result); });
+    if (MpvCheck(loaded, "loadfile") >= 0) {
         m_entryId = NodeInt(result, kPlaylistEntryId).value_or(-1);
         mpv_free_node_contents(&result);
     }
@@ -177,36 +179,40 @@ void MpvPlayer::WaitForLoad() {
     }
 }
 
-int MpvPlayer::CommandServingView(const std::string& commands) {
+void MpvPlayer::ServingView(const std::function<void()>& call) {
     FrameSink* sink = m_core->Sink();
-    if (!sink) {
-        return mpv_command_string(m_core->Handle(), commands.c_str());
+    if (!sink || m_servingView) {
+        call();
+        return;
     }
-    // While playing, mpv's core can wait for its video output in the middle of the command, and
-    // the video output waits up to 200 ms for its frame to be rendered, which happens on this
-    // thread: sent from here, up to one seek in six in HD playback froze the window for 200 ms.
-    // The command goes from a thread of its own instead, and this one renders what mpv has
-    // waiting until it returns.
-    int rc = 0;
+    // While playing or loading, mpv's core can wait for its video output in the middle of a
+    // request, and the video output waits up to 200 ms for a frame to be rendered, or for its
+    // own requests to the renderer to be taken, both on this thread: made from here, up to one
+    // seek in six in HD playback froze the window for 200 ms, and a load replacing a playing
+    // recording for 200 or 400 ms. The requests go from a thread of their own instead, and this
+    // one renders what mpv has waiting until they return.
     std::atomic<bool> done = false;
-    mpv_handle* handle = m_core->Handle();
     WakeSignal& wake = m_core->Wake();
-    std::thread sender;
+    m_servingView = true;
+    std::thread requests;
     try {
-        sender = std::thread([&] {
-            rc = mpv_command_string(handle, commands.c_str());
+        requests = std::thread([&] {
+            call();
             done = true;
             wake.Notify();
         });
     } catch (const std::system_error&) {
-        return mpv_command_string(handle, commands.c_str());
+        call();
+        done = true;
     }
     while (!done) {
         sink->RenderPending();
         wake.WaitUntil(std::chrono::steady_clock::now() + kServeViewPoll);
     }
-    sender.join();
-    return rc;
+    if (requests.joinable()) {
+        requests.join();
+    }
+    m_servingView = false;
 }
 
 void MpvPlayer::Stop() {
@@ -270,7 +276,9 @@ void MpvPlayer::Position(double seconds) {
                 std::string("; no-osd raw set ") + kVideoFilters + " " + Quoted(m_videoFilters);
         }
     }
-    MpvCheck(CommandServingView(commands), "seek");
+    int sent = 0;
+    ServingView([&] { sent = mpv_command_string(m_core->Handle(), commands.c_str()); });
+    MpvCheck(sent, "seek");
     // Frames the view rendered while the command was on its way were the old position's: the
     // seek's own pictures come after this.
     m_seekSent = true;
@@ -312,15 +320,17 @@ void MpvPlayer::SetVideoOutput(VideoOutput state) {
     const VideoOutput before = m_videoOutput;
     m_videoOutput = state;
     if (state == VideoOutput::Ready && before != VideoOutput::Ready && m_load == Load::Loaded) {
-        if (const auto video = FirstVideo(ReadTracks(m_core->Handle()))) {
-            SetText(kVid, std::to_string(*video).c_str());
-        }
+        ServingView([this] {
+            if (const auto video = FirstVideo(ReadTracks(m_core->Handle()))) {
+                SetText(kVid, std::to_string(*video).c_str());
+            }
+        });
     }
 }
 
 void MpvPlayer::Run(ViewerCommand command) {
     if (m_core) {
-        m_viewer.Run(m_core->Handle(), command);
+        ServingView([&] { m_viewer.Run(m_core->Handle(), command); });
     }
 }
 
@@ -408,18 +418,20 @@ void MpvPlayer::OnLoaded() {
     MpvCheck(mpv_observe_property(h, m_generation, kDuration, MPV_FORMAT_DOUBLE), "observe");
     MpvCheck(mpv_observe_property(h, m_generation, kFrameInterlaced, MPV_FORMAT_FLAG), "observe");
     ObserveForTrace(h, m_generation);
-    // Read at once rather than from the cache: PlayFile returns now, and the Duration read right
-    // after it must already give the length.
-    double length = 0.0;
-    if (mpv_get_property(h, kDuration, MPV_FORMAT_DOUBLE, &length) >= 0) {
-        m_mpvDuration = length;
-    }
-    // Fixed for the file, and needed by the first seek.
-    double start = 0.0;
-    if (mpv_get_property(h, kDemuxerStartTime, MPV_FORMAT_DOUBLE, &start) >= 0) {
-        m_startTime = start;
-    }
-    m_viewer.OnLoaded(h, ReadTracks(h), m_teletextPages);
+    ServingView([&] {
+        // Read at once rather than from the cache: PlayFile returns now, and the Duration read
+        // right after it must already give the length.
+        double length = 0.0;
+        if (mpv_get_property(h, kDuration, MPV_FORMAT_DOUBLE, &length) >= 0) {
+            m_mpvDuration = length;
+        }
+        // Fixed for the file, and needed by the first seek.
+        double start = 0.0;
+        if (mpv_get_property(h, kDemuxerStartTime, MPV_FORMAT_DOUBLE, &start) >= 0) {
+            m_startTime = start;
+        }
+        m_viewer.OnLoaded(h, ReadTracks(h), m_teletextPages);
+    });
     SetLoad(Load::Loaded);
 }
 
@@ -427,20 +439,26 @@ void MpvPlayer::OnFirstFrame() {
     // Until the first frame of this file is shown, the frame info still describes the previous
     // file's last frame; read it now, as its observed value may not change again.
     m_firstFrame = true;
-    int interlaced = 0;
-    if (mpv_get_property(m_core->Handle(), kFrameInterlaced, MPV_FORMAT_FLAG, &interlaced) < 0) {
-        interlaced = 0;
-    }
-    m_deinterlacing = interlaced != 0;
-    m_sdPrimaries = IsSdPrimaries(PropertyText(kVideoPrimaries));
-    ApplyVideoFilters();
+    ServingView([&] {
+        int interlaced = 0;
+        if (mpv_get_property(m_core->Handle(), kFrameInterlaced, MPV_FORMAT_FLAG, &interlaced) <
+            0) {
+            interlaced = 0;
+        }
+        m_deinterlacing = interlaced != 0;
+        m_sdPrimaries = IsSdPrimaries(PropertyText(kVideoPrimaries));
+        ApplyVideoFilters();
+    });
 }
 
 void MpvPlayer::OnSeekShown() {
     // The restart of an earlier seek, reported after a later one was sent, leaves mpv seeking:
     // the view waits for the later one's.
     int seeking = 0;
-    if (mpv_get_property(m_core->Handle(), kSeeking, MPV_FORMAT_FLAG, &seeking) < 0 || seeking) {
+    int read = 0;
+    ServingView(
+        [&] { read = mpv_get_property(m_core->Handle(), kSeeking, MPV_FORMAT_FLAG, &seeking); });
+    if (read < 0 || seeking) {
         return;
     }
     m_seekSent = false;
@@ -499,6 +517,10 @@ std::optional<ShownPicture> MpvPlayer::ShownPictureFor(bool hardware) const {
 }
 
 void MpvPlayer::ApplyVideoFilters() {
+    ServingView([this] { SendVideoFilters(); });
+}
+
+void MpvPlayer::SendVideoFilters() {
     // Frames decoded in hardware stay there: mpv's own deinterlacer picks the one of the GPU.
     const std::string hwdec = PropertyText(kHwdecCurrent);
     const bool hardware = !hwdec.empty() && hwdec != "no";

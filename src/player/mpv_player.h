@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -92,9 +93,9 @@ class MpvPlayer : public QObject, public DvbPlayer {
 
     void DrainEvents();
     void WaitForLoad();
-    /// mpv_command_string, with the view rendering what mpv has waiting until the command
-    /// returns (see the definition).
-    int CommandServingView(const std::string& commands);
+    /// Runs `call`, synchronous requests to mpv, on a thread of its own while this (the GUI)
+    /// thread renders the frames mpv has waiting, until it returns (see the definition).
+    void ServingView(const std::function<void()>& call);
     // How an exact seek to `target` goes: how far before it the demuxer starts (mpv's
     // hr-seek-demuxer-offset), and whether a picture follows it in the recording.
     struct SeekPlan {
@@ -113,8 +114,10 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// mpv reports a seek's picture shown: the view makes sure it shows it.
     void OnSeekShown();
     void SwitchDeinterlacer(bool interlaced);
-    // Sets the filters the recording's frames need, as far as its first frames tell.
+    // Sets the filters the recording's frames need, as far as its first frames tell: the
+    // requests of SendVideoFilters, made while the view renders.
     void ApplyVideoFilters();
+    void SendVideoFilters();
     // Keeps `chain` as the filters given to mpv; false where they are already.
     bool KeepVideoFilters(std::string chain);
     void SetVideoFilters(std::string chain);
@@ -154,6 +157,8 @@ class MpvPlayer : public QObject, public DvbPlayer {
     std::optional<double> m_filterFrom;
     /// A seek was sent whose picture mpv has not yet reported shown.
     bool m_seekSent = false;
+    // Set while ServingView waits for its call: a call inside it runs as it is.
+    bool m_servingView = false;
 
     // Cached from property events.
     double m_position = 0.0;
