@@ -25,8 +25,10 @@
 //
 //   bench_open_seek blocked FILE COUNT SEED
 //     The player component as for `seek`, playing: COUNT Position writes to random places,
-//     300 ms apart; how long each call keeps the GUI thread (the window can neither repaint
-//     nor take input meanwhile). Prints the median, the longest and how many took over 100 ms.
+//     300 ms apart, then COUNT / 2 PlayFile calls that replace the playing recording with FILE
+//     again, 700 ms apart; how long each call keeps the GUI thread (the window can neither
+//     repaint nor take input meanwhile). Prints, for each, the median, the longest and how many
+//     took over 100 ms.
 //
 // With PEER_FIRST 1 the peer takes the first sample of each pair.
 #include <QApplication>
@@ -58,6 +60,8 @@ constexpr int kFramesPerSecond = 25;
 constexpr int kSettleMs = 100;
 /// How long the recording plays between two Position writes of the `blocked` figure.
 constexpr int kBlockedGapMs = 300;
+/// How long it plays between two PlayFile calls of the `blocked` figure.
+constexpr int kSwitchGapMs = 700;
 /// What decides how mpv seeks: what the player sets of these is what the peer gets as "player",
 /// and, before each seek, the demuxer offset the player gives that seek (MpvPlayer::SeekLead).
 constexpr const char* kSeekOptions[] = {"hr-seek", "hr-seek-framedrop", "video-timing-offset"};
@@ -326,10 +330,21 @@ int Blocked(const std::string& path, int count, unsigned seed) {
         ms.push_back(static_cast<double>(NowNs() - start) / 1e6);
         Pump(kBlockedGapMs);
     }
-    const double longest = *std::max_element(ms.begin(), ms.end());
-    const auto over = std::count_if(ms.begin(), ms.end(), [](double m) { return m > 100.0; });
-    std::printf("vantiro_ms=%.2f vantiro_longest_ms=%.1f vantiro_over_100ms=%d\n", Median(ms),
-                longest, static_cast<int>(over));
+    std::vector<double> switches;
+    for (int i = 0; i < std::max(1, count / 2); ++i) {
+        const std::int64_t start = NowNs();
+        player.PlayFile(path);
+        switches.push_back(static_cast<double>(NowNs() - start) / 1e6);
+        Pump(kSwitchGapMs);
+    }
+    const auto print = [](const char* what, const std::vector<double>& v) {
+        const auto over = std::count_if(v.begin(), v.end(), [](double m) { return m > 100.0; });
+        std::printf("%s_ms=%.2f %s_longest_ms=%.1f %s_over_100ms=%d ", what, Median(v), what,
+                    *std::max_element(v.begin(), v.end()), what, static_cast<int>(over));
+    };
+    print("seek", ms);
+    print("switch", switches);
+    std::printf("\n");
     return 0;
 }
 
