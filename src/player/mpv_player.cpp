@@ -32,7 +32,10 @@ constexpr double kEndMargin = 0.2;
 // must not be missed by a tick. (The seek tests land exactly from 0 to 0.1 s.)
 constexpr double kKeyframeMargin = 0.04;
 constexpr double kKeyframeTolerance = 0.001;
-// A command sent while the view renders ends with a wake, as every frame does; this is only how
+// How long a request to mpv may take before the view renders what mpv has waiting: requests
+// take a few milliseconds, the wait they may be caught in up to 200.
+constexpr auto kServeViewAfter = std::chrono::milliseconds(15);
+// A request made while the view renders ends with a wake, as every frame does; this is only how
 // long a wait may last at the most.
 constexpr auto kServeViewPoll = std::chrono::milliseconds(50);
 // Where no keyframe is found before the target (a recording without timing, or with none in
@@ -204,6 +207,12 @@ void MpvPlayer::ServingView(const std::function<void()>& call) {
     } catch (const std::system_error&) {
         call();
         done = true;
+    }
+    // Most requests are answered at once: only one that is not renders what mpv has waiting,
+    // which would otherwise cost a paused seek a render of the old picture that mpv refreshes.
+    const auto prompt = std::chrono::steady_clock::now() + kServeViewAfter;
+    while (!done && std::chrono::steady_clock::now() < prompt) {
+        wake.WaitUntil(prompt);
     }
     while (!done) {
         sink->RenderPending();
