@@ -96,8 +96,9 @@ void Pump(int ms) {
     PumpUntil([] { return false; }, ms);
 }
 
-/// Waits (up to 5 s) until the player's mpv has closed the file it was told to stop.
+/// Stops the player and waits (up to 5 s) until its mpv has closed the file, as BareMpv::Stop.
 void StopUntilIdle(MpvPlayer& player) {
+    player.Stop();
     QElapsedTimer t;
     t.start();
     while (player.PropertyText("idle-active") != "yes" && t.elapsed() < 5000) {
@@ -116,7 +117,6 @@ int Open(const std::string& path, int count, bool peerFirst) {
     // closed, on either side would run during the other's open (the peer's opens took twice as
     // long with the player's file playing beside them).
     const auto quiet = [&] {
-        player.Stop();
         StopUntilIdle(player);
         bare.Stop();
     };
@@ -311,8 +311,8 @@ int Seek(const std::string& path, int count, bool peerFirst, unsigned seed,
     return ours.timeouts == 0 && theirs.timeouts == 0 ? 0 : 1;
 }
 
-/// How long Position writes keep the GUI thread, and so the window, from doing anything else
-/// while the recording plays: COUNT writes to random places, 300 ms apart.
+/// How long Position writes, and PlayFile calls over the playing recording, keep the GUI
+/// thread, and so the window, from doing anything else while the recording plays.
 int Blocked(const std::string& path, int count, unsigned seed) {
     PlayerComponent component(VideoPath::Software);
     if (!PlayInView(component, path)) {
