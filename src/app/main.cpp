@@ -1,10 +1,13 @@
-// Vantiro: creates the window on the player, runs its start-up, shows it and runs the event loop
-// until the window is closed. Nothing runs at closing.
+// Vantiro: creates the window on the player, shows it, runs its start-up and the event loop until
+// the window is closed. Nothing runs at closing.
 
 #include <clocale>
 #include <cstdio>
 
 #include <QApplication>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include "command_line.h"
 #include "german_translations.h"
@@ -44,7 +47,16 @@ int main(int argc, char* argv[]) {
     auto* video = new PlayerComponent;
     PlayerWindow window(video, video->Player());
     Form1 form(window.Controls(platform));
-    form.Form_Load();
+    // Shown first: a recording on a slow or stalled share must not keep the window from
+    // appearing, and start-up's Play waits for the load with the window's events running.
     window.show();
-    return app.exec();
+    QTimer::singleShot(0, &window, [&form] { form.Form_Load(); });
+    const int code = app.exec();
+    if (!video->Engine().Shutdown()) {
+        // mpv does not answer (a share that stalls in a way no read can be given up): what the
+        // engine still holds is not torn down under it, as a process's own exit would not.
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    return code;
 }

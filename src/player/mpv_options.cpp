@@ -182,8 +182,7 @@ std::string VideoFilterChain(const VideoFilters& filters) {
         char at[32];
         const auto written =
             std::to_chars(at, at + sizeof at, *filters.from, std::chars_format::fixed, 3);
-        graph.insert(graph.begin(),
-                     "select='not(lt(t," + std::string(at, written.ptr) + "))'");
+        graph.insert(graph.begin(), "select='not(lt(t," + std::string(at, written.ptr) + "))'");
     }
     if (!graph.empty()) {
         std::string joined;

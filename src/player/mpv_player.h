@@ -1,29 +1,31 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dvb_player.h"
+#include "mpv_engine.h"
 #include "mpv_options.h"
-#include "ts_teletext.h"
 #include "viewer_command.h"
-#include "viewer_controls.h"
 
+class Mailbox;
 class MpvCore;
-class QueuedWakeup;
-class TsSource;
-struct mpv_event;
+class QEventLoop;
+class QThread;
 
-/// The DVB player on libmpv. Reads answer from values cached from mpv's property events, which
-/// are drained on the GUI thread through a queued wakeup: it needs a running Qt event loop.
+/// The DVB player on libmpv, as the window's thread sees it. It never waits for mpv or for the
+/// disk: every request goes to the engine (MpvEngine) on a thread of its own, and reads answer
+/// from what the engine last reported. The one wait is PlayFile's for the load, which runs the
+/// window's events meanwhile (the window paints, moves, takes a close, Stop or Open) and ends at
+/// once on a Stop, another PlayFile or the application quitting. The window's thread is thus
+/// free to be mpv's render thread: the video views make render calls only.
 ///
 /// Choices of this implementation: Position and Duration are 0 and PlayState 0 with nothing
 /// loaded, after Stop and after a failed load; otherwise Position stays within 0..Duration, except
@@ -31,7 +33,8 @@ struct mpv_event;
 /// Duration, the length measured at open. At the end of a recording the last frame stays,
 /// Position stays at the end and PlayState stays 1 (still loaded, not paused; a seek back plays
 /// on). A Position write keeps a pause; one outside the recording goes to its start or to a fifth
-/// of a second before its end.
+/// of a second before its end. Where reading a recording failed while it played, playing it
+/// again starts where it stopped.
 class MpvPlayer : public QObject, public DvbPlayer {
     Q_OBJECT
   public:
@@ -48,6 +51,8 @@ class MpvPlayer : public QObject, public DvbPlayer {
     };
 
     explicit MpvPlayer(Output output = Output::ViewAndSound, QObject* parent = nullptr);
+    /// Ends the engine; where it does not end within a second (mpv stuck), it is left behind,
+    /// and Abandoned() says so.
     ~MpvPlayer() override;
 
     void PlayFile(const std::string& path) override;
@@ -73,104 +78,73 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// Subtitles, audio track, volume or mute as the viewer asks, with a message on the picture
     /// naming the change. Track commands need a loaded recording; volume and mute do not.
     void Run(ViewerCommand command);
-    /// The message the last command put on the picture; for tests and diagnostics.
-    const std::string& LastMessage() const { return m_viewer.LastMessage(); }
+    /// Why the last PlayFile did not load; LoadFailure::None after one that did.
+    LoadFailure LastFailure() const { return m_failure; }
+    /// The viewer's words for `failure`.
+    static const char* FailureText(LoadFailure failure);
 
-    /// A property's value as mpv formats it, read at once; "" when unavailable. For diagnostics
-    /// and tests.
-    std::string PropertyText(const char* name) const;
+    /// Ends the engine and the file playing; false where mpv did not answer within a second and
+    /// the engine was left behind (see Abandoned()). The destructor does it where nobody did.
+    bool Shutdown();
+
+    /// Waits, running events, until the engine has carried out every request made so far; false
+    /// after `ms` without. For tests and tools only: the window never waits for the engine.
+    bool Settle(int ms = 5000);
+    /// The message the last command put on the picture, once the requests made so far are
+    /// carried out; for tests and diagnostics.
+    std::string LastMessage();
+    /// A property's value as mpv formats it, once the requests made so far are carried out;
+    /// "" when unavailable. Waits for mpv: for diagnostics and tests.
+    std::string PropertyText(const char* name);
     /// How far before `target` (seconds) an exact seek there has the demuxer start: just before
-    /// the keyframe that decoding must start from, found in the recording now. For tools that
-    /// give mpv the same seeks.
-    double SeekLead(double target) const { return PlanSeek(target).lead; }
+    /// the keyframe that decoding must start from, found in the recording now. Waits for the
+    /// engine and the disk: for tools that give mpv the same seeks.
+    double SeekLead(double target);
+
+    /// Whether an engine was left behind because it did not end: the process should then end
+    /// without running the destructors of what that engine may still use.
+    static bool Abandoned();
 
   signals:
     /// A recording was loaded (true) or is no longer (false): the view paints black then.
     void LoadedChanged(bool loaded);
+    /// A recording could not be played, and why, in a few German words for the viewer.
+    void LoadFailed(const QString& reason);
 
   private:
     enum class Load { None, Pending, Loaded, Failed };
 
-    void DrainEvents();
-    void WaitForLoad();
-    /// Runs `call`, synchronous requests to mpv, on a thread of its own while this (the GUI)
-    /// thread renders the frames mpv has waiting, until it returns (see the definition).
-    void ServingView(const std::function<void()>& call);
-    // How an exact seek to `target` goes: how far before it the demuxer starts (mpv's
-    // hr-seek-demuxer-offset), and whether a picture follows it in the recording.
-    struct SeekPlan {
-        double lead = 0.0;
-        bool pictureAfter = false;
-    };
-    SeekPlan PlanSeek(double target) const;
-    void ResetLoad();
+    // Queues `call` on the engine's thread.
+    template <typename Call> void Ask(Call call);
+    void OnLoadReport(const LoadReport& report);
+    void OnUnloaded(std::uint64_t generation);
     // The one place the load state changes: tells the view when a recording is loaded and when
     // the one it was told of is gone.
     void SetLoad(Load state);
-    void HandleEvent(const mpv_event& event);
-    void HandlePropertyChange(const mpv_event& event);
-    void OnLoaded();
-    void OnFirstFrame();
-    /// mpv reports a seek's picture shown: the view makes sure it shows it.
-    void OnSeekShown();
-    void SwitchDeinterlacer(bool interlaced);
-    // Sets the filters the recording's frames need, as far as its first frames tell: the
-    // requests of SendVideoFilters, made while the view renders.
-    void ApplyVideoFilters();
-    void SendVideoFilters();
-    // Keeps `chain` as the filters given to mpv; false where they are already.
-    bool KeepVideoFilters(std::string chain);
-    void SetVideoFilters(std::string chain);
-    /// The sizes the software view's frames are decoded and shown at, where FFmpeg's scaler
-    /// scales and converts them; unset where zimg does (no such view, frames in hardware,
-    /// colours the scaler would not show alike).
-    std::optional<ShownPicture> ShownPictureFor(bool hardware) const;
-    void SetText(const char* name, const char* value);
-    // Waits for mpv to carry the command out: a stop sent without waiting may be carried out
-    // after the next load and end that instead.
-    void Command(std::initializer_list<const char*> args, const char* what);
-    // Returns at once; for seeks and pause, which nothing after them depends on.
-    void CommandAsync(std::initializer_list<const char*> args, const char* what);
+    // Ends every wait of PlayFile, each of which looks again whether it is over.
+    void WakeWaits();
 
     std::shared_ptr<MpvCore> m_core;
-    std::unique_ptr<QueuedWakeup> m_wakeup;
+    std::shared_ptr<EngineState> m_state = std::make_shared<EngineState>();
+    std::shared_ptr<Mailbox> m_mailbox;
+    QThread* m_thread = nullptr;
+    MpvEngine* m_engine = nullptr;
     VideoOutput m_videoOutput = VideoOutput::Pending;
 
-    // The current load: its playlist entry, how far it got, and the generation that tags the
-    // property observations made for it, so that late events of an earlier file are ignored.
     Load m_load = Load::None;
-    // Whether LoadedChanged last said true.
     bool m_announced = false;
-    std::int64_t m_entryId = -1;
+    // Counts loads and stops: an answer of the engine for an earlier one counts for nothing.
     std::uint64_t m_generation = 0;
-    bool m_started = false;
-    bool m_firstFrame = false;
-    bool m_deinterlacing = false;
-    bool m_sdPrimaries = false;
-    // The software view's picture area, and the filters last set for the file playing: as
-    // described, and as given to mpv.
-    PictureSize m_pictureArea;
-    std::optional<VideoFilters> m_filters;
-    std::string m_videoFilters;
-    // The time before which the last exact seek's frames skip the filters; kept apart from
-    // m_filters, which a seek before the first frame does not have yet.
-    std::optional<double> m_filterFrom;
-    /// A seek was sent whose picture mpv has not yet reported shown.
-    bool m_seekSent = false;
-    // Set while ServingView waits for its call: a call inside it runs as it is.
-    bool m_servingView = false;
-
-    // Cached from property events.
-    double m_position = 0.0;
-    double m_mpvDuration = 0.0;
-    // The recording's length as the source reader knows it, 0 when it does not.
+    LoadFailure m_failure = LoadFailure::None;
     double m_sourceDuration = 0.0;
-    std::vector<TsTeletextPage> m_teletextPages;
-    // Set by the source reader once the recording has grown while it plays.
+    double m_mpvDuration = 0.0;
     std::shared_ptr<const std::atomic<bool>> m_grown;
-    // The recording as the demuxer reads it, shared with it for the file's lifetime, to find
-    // keyframes in; and where mpv's time 0 lies on its presented timeline (seconds), once known.
-    std::shared_ptr<const TsSource> m_source;
-    std::optional<double> m_startTime;
-    ViewerControls m_viewer;
+    // Seeks asked for, and where the last one goes: reads give it until the engine has sent it.
+    std::uint64_t m_seekSerial = 0;
+    double m_seekTarget = 0.0;
+    std::string m_lastMessage;
+    // Where a recording whose reading failed stopped; playing it again starts there.
+    std::string m_path;
+    std::optional<std::pair<std::string, double>> m_resume;
+    std::vector<QPointer<QEventLoop>> m_waits;
 };

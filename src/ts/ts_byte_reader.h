@@ -3,6 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
+/// How a file changed since it was opened.
+enum class TsFileChange {
+    None,
+    Shortened, ///< cut shorter: what is left still reads
+    Replaced,  ///< its name now stands for another file
+};
+
 /// Random access to the bytes of a recording.
 class TsByteReader {
   public:
@@ -11,4 +18,6 @@ class TsByteReader {
     virtual std::int64_t Size() const = 0;
     /// Reads up to `n` bytes at `offset` into `buf`: the count (short only at the end), or -1.
     virtual std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) = 0;
+    /// Whether the bytes are no longer those that were opened. May look at the file system.
+    virtual TsFileChange Changed() const { return TsFileChange::None; }
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -39,7 +40,9 @@ constexpr std::int64_t kKeyframeStep = 256 << 10;
 
 class FileReader final : public TsByteReader {
   public:
-    FileReader(int fd, std::int64_t size) : m_fd(fd), m_size(size) {}
+    FileReader(int fd, const struct stat& st, std::string path)
+        : m_fd(fd), m_path(std::move(path)), m_device(st.st_dev), m_inode(st.st_ino),
+          m_size(static_cast<std::int64_t>(st.st_size)) {}
     ~FileReader() override { ::close(m_fd); }
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
@@ -70,9 +73,23 @@ class FileReader final : public TsByteReader {
         }
         return static_cast<std::int64_t>(done);
     }
+    TsFileChange Changed() const override {
+        struct stat st {};
+        // A file deleted while it plays still reads as it was; one put in its place does not.
+        if (::stat(m_path.c_str(), &st) == 0 && (st.st_dev != m_device || st.st_ino != m_inode)) {
+            return TsFileChange::Replaced;
+        }
+        if (::fstat(m_fd, &st) == 0 && st.st_size < m_size) {
+            return TsFileChange::Shortened;
+        }
+        return TsFileChange::None;
+    }
 
   private:
     int m_fd = -1;
+    const std::string m_path;
+    const dev_t m_device;
+    const ino_t m_inode;
     // Only ever grows: a file cut shorter ends where reads come back short.
     mutable std::atomic<std::int64_t> m_size{0};
 };
@@ -90,6 +107,7 @@ class CountingReader final : public TsByteReader {
         }
         return got;
     }
+    TsFileChange Changed() const override { return m_reader->Changed(); }
     std::uint64_t Count() const { return m_read.load(std::memory_order_relaxed); }
 
   private:
@@ -153,6 +171,8 @@ class PresentedSource final : public TsSource {
     std::uint64_t BytesRead() const override { return m_file.Count(); }
     std::shared_ptr<const std::atomic<bool>> Grown() const override { return m_grown; }
     void Cancel() override { m_cancelled = true; }
+    bool IsTransportStream() const override { return m_analysis.transportStream; }
+    TsFileChange Changed() const override { return m_file.Changed(); }
     std::vector<TsTeletextPage> TeletextPages() const override {
         return TeletextPagesOf(m_analysis.service.pmtSection);
     }
@@ -357,9 +377,8 @@ std::unique_ptr<TsSource> TsSource::Open(const std::string& path, std::string* e
     }
     const int flags = ::fcntl(fd, F_GETFL);
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    // Bytes that are no transport stream still open: the demuxer then refuses them, and
-    // Duration() says 0.
-    return FromReader(std::make_unique<FileReader>(fd, static_cast<std::int64_t>(st.st_size)));
+    // Bytes that are no transport stream still open, IsTransportStream() saying so.
+    return FromReader(std::make_unique<FileReader>(fd, st, path));
 }
 
 std::unique_ptr<TsSource> TsSource::FromReader(std::unique_ptr<TsByteReader> reader) {

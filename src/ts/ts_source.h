@@ -63,6 +63,12 @@ class TsSource {
     /// Makes a Read waiting for the file to grow return at once, and later ones not wait. Any
     /// thread.
     virtual void Cancel() {}
+    /// Whether the bytes are a transport stream at all; false for anything else, which no demuxer
+    /// should be given.
+    virtual bool IsTransportStream() const { return true; }
+    /// Whether the file was cut shorter than it was or its name now stands for another file (see
+    /// TsByteReader::Changed); looks at the file system, so it may wait on a slow disk.
+    virtual TsFileChange Changed() const { return TsFileChange::None; }
     /// The teletext pages the played service announces, in its PMT's order.
     virtual std::vector<TsTeletextPage> TeletextPages() const { return {}; }
     /// The stream type of the played service's video as its PMT declares it (see

@@ -55,7 +55,6 @@ void GlVideoView::ReleaseRender() {
     if (!m_render) {
         return;
     }
-    Detach();
     m_render.reset();
 }
 
@@ -85,21 +84,7 @@ void GlVideoView::initializeGL() {
 }
 
 void GlVideoView::OnFrameReady() {
-    if (m_render && (m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
-        update();
-    }
-}
-
-void GlVideoView::ShowCurrentFrame() {
-    update();
-}
-
-void GlVideoView::RenderPending() {
-    // Inside PlayFile's wait no paint event runs: render into the widget's framebuffer here.
-    if (m_render && (m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
-        makeCurrent();
-        RenderFrame();
-        doneCurrent();
+    if (m_render && FrameWanted(*m_render)) {
         update();
     }
 }

@@ -18,14 +18,12 @@ class GlVideoView : public QOpenGLWidget, public VideoView {
     explicit GlVideoView(MpvPlayer& player, QWidget* parent = nullptr);
     ~GlVideoView() override;
 
-    void RenderPending() override;
     QImage GrabVideo() override { return grabFramebuffer(); }
 
   protected:
     void initializeGL() override;
     void paintGL() override;
     void OnFrameReady() override;
-    void ShowCurrentFrame() override;
 
   private:
     void RenderFrame();

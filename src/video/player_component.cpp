@@ -1,6 +1,7 @@
 #include "player_component.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -22,6 +23,40 @@ PlayerComponent::PlayerComponent(VideoPath path, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_viewWidget);
+
+    m_notice = new QLabel(this);
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setWordWrap(true);
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette white = m_notice->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    m_notice->setPalette(white);
+    QFont font = m_notice->font();
+    font.setPixelSize(22);
+    font.setBold(true);
+    m_notice->setFont(font);
+    m_notice->hide();
+    connect(&m_player, &MpvPlayer::LoadFailed, this, [this](const QString& reason) {
+        m_notice->setText(reason);
+        m_notice->setGeometry(rect());
+        m_notice->raise();
+        m_notice->show();
+    });
+    connect(&m_player, &MpvPlayer::LoadedChanged, this, [this](bool loaded) {
+        if (loaded) {
+            m_notice->hide();
+            m_notice->clear();
+        }
+    });
+}
+
+QString PlayerComponent::Notice() const {
+    return m_notice->isVisible() ? m_notice->text() : QString();
+}
+
+void PlayerComponent::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_notice->setGeometry(rect());
 }
 
 PlayerComponent::~PlayerComponent() = default;

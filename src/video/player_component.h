@@ -10,6 +10,7 @@
 #include "video_path.h"
 
 class FullScreenToggle;
+class QLabel;
 class VideoView;
 
 /// The player as the window shows it: the mpv core and its video view, owned together, in one
@@ -36,12 +37,16 @@ class PlayerComponent : public QWidget {
     /// Frames the view has shown so far.
     std::uint64_t FramesShown() const;
     bool IsVideoFullScreen() const;
+    /// The message shown over the black picture when a recording could not be played; empty
+    /// while none is shown.
+    QString Notice() const;
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void CreateView();
@@ -53,6 +58,8 @@ class PlayerComponent : public QWidget {
     QWidget* m_viewWidget = nullptr;
     VideoView* m_view = nullptr;
     FullScreenToggle* m_fullScreen = nullptr;
+    // Over the picture, which is black then: mpv's own messages need a picture to be drawn on.
+    QLabel* m_notice = nullptr;
     // Wheel turns in eighths of a degree not yet taken as whole notches (fine-grained wheels and
     // touchpads send fractions).
     int m_wheelAngle = 0;

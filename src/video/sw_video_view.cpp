@@ -76,14 +76,7 @@ void SwVideoView::resizeEvent(QResizeEvent* event) {
 }
 
 void SwVideoView::OnFrameReady() {
-    if (!m_render || !(m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
-        return;
-    }
-    ShowCurrentFrame();
-}
-
-void SwVideoView::ShowCurrentFrame() {
-    if (!m_render) {
+    if (!m_render || !FrameWanted(*m_render)) {
         return;
     }
     // Each frame is rendered as it comes, as mpv's video output expects: painted now where the
@@ -93,15 +86,6 @@ void SwVideoView::ShowCurrentFrame() {
         repaint();
     }
     if (m_framePending) {
-        RenderImage();
-        update();
-    }
-}
-
-void SwVideoView::RenderPending() {
-    // Inside PlayFile nothing of the window paints: the frame goes into the image.
-    if (m_render && (m_render->Update() & MPV_RENDER_UPDATE_FRAME)) {
-        m_framePending = true;
         RenderImage();
         update();
     }

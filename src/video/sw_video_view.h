@@ -24,7 +24,6 @@ class SwVideoView : public QWidget, public VideoView {
     explicit SwVideoView(MpvPlayer& player, QWidget* parent = nullptr);
     ~SwVideoView() override;
 
-    void RenderPending() override;
     QImage GrabVideo() override;
 
     /// Frames drawn straight into the backing store so far; the rest went through the image.
@@ -34,7 +33,6 @@ class SwVideoView : public QWidget, public VideoView {
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void OnFrameReady() override;
-    void ShowCurrentFrame() override;
     void OnBlankChanged() override;
 
   private:

@@ -6,15 +6,20 @@
 #include "queued_wakeup.h"
 #include "render_context.h"
 
+namespace {
+
+// Later than this, mpv may have stopped waiting for the frame it asked to be rendered.
+constexpr auto kLate = std::chrono::milliseconds(150);
+
+} // namespace
+
 VideoView::VideoView(QWidget& widget, MpvPlayer& player)
     : m_widget(widget), m_player(&player), m_core(player.Core()) {
     QObject::connect(&player, &MpvPlayer::LoadedChanged, &widget,
                      [this](bool loaded) { SetBlank(!loaded); });
 }
 
-VideoView::~VideoView() {
-    Detach();
-}
+VideoView::~VideoView() = default;
 
 void VideoView::SetBlank(bool blank) {
     m_blank = blank;
@@ -23,20 +28,12 @@ void VideoView::SetBlank(bool blank) {
 }
 
 void VideoView::Attach(RenderContext& render) {
-    m_core->SetSink(this);
     if (!m_wakeup) {
-        m_wakeup =
-            std::make_unique<QueuedWakeup>(m_core->Wake(), &m_widget, [this] { OnFrameReady(); });
+        m_wakeup = std::make_unique<QueuedWakeup>(&m_widget, [this] { OnFrameReady(); });
     }
     // Fires once at once: queued, like every later call from mpv's threads.
     render.SetUpdateCallback(&QueuedWakeup::Fire, m_wakeup.get());
     Report(MpvPlayer::VideoOutput::Ready);
-}
-
-void VideoView::Detach() {
-    if (m_core) {
-        m_core->DropSink(this);
-    }
 }
 
 void VideoView::Report(MpvPlayer::VideoOutput state) {
@@ -52,18 +49,13 @@ void VideoView::ReportPictureArea(PictureSize area) {
     }
 }
 
-void VideoView::SeekSent() {
-    m_framesAtSeek = m_framesShown;
-}
-
-void VideoView::SeekShown() {
-    if (!m_blank && m_framesShown == m_framesAtSeek) {
-        ShowCurrentFrame();
-    }
-}
-
 void VideoView::CountFrame() {
     if (!m_blank) {
         ++m_framesShown;
     }
+}
+
+bool VideoView::FrameWanted(RenderContext& render) const {
+    const bool frame = (render.Update() & MPV_RENDER_UPDATE_FRAME) != 0;
+    return frame || (m_wakeup && m_wakeup->Delay() >= kLate);
 }

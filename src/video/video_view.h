@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "frame_sink.h"
 #include "mpv_player.h"
 
 class MpvCore;
@@ -15,11 +14,12 @@ class QWidget;
 class RenderContext;
 
 /// What the component needs of either video view, and what the two do alike: black until the
-/// player has loaded a recording and whenever it has none, the frames shown counted, the player
-/// told whether the view takes the video, and PlayFile's waits served while the view renders.
-class VideoView : public FrameSink {
+/// player has loaded a recording and whenever it has none, the frames shown counted, and the
+/// player told whether the view takes the video. A view only renders: it makes no call into mpv
+/// other than the render API's and never waits for the player, which never calls a view.
+class VideoView {
   public:
-    ~VideoView() override;
+    virtual ~VideoView();
 
     /// Paints the video area black (nothing loaded) or shows the video again.
     void SetBlank(bool blank);
@@ -27,9 +27,6 @@ class VideoView : public FrameSink {
     virtual QImage GrabVideo() = 0;
     /// Frames rendered and shown so far.
     std::uint64_t FramesShown() const { return m_framesShown; }
-
-    void SeekSent() override;
-    void SeekShown() override;
 
   protected:
     /// `widget` is the view itself; from now on it is blank whenever `player` has nothing loaded.
@@ -40,10 +37,8 @@ class VideoView : public FrameSink {
     bool Blank() const { return m_blank; }
 
     /// Renders through `render` from now on: each frame mpv wants rendered reaches OnFrameReady()
-    /// on the GUI thread, PlayFile's waits reach RenderPending(), and the player plays video.
+    /// on the GUI thread, and the player plays video.
     void Attach(RenderContext& render);
-    /// Stops serving PlayFile's waits; before the render context goes, and when the view does.
-    void Detach();
     /// Tells the player whether the view can take the video (Failed: it cannot, Pending: not now).
     void Report(MpvPlayer::VideoOutput state);
     /// Tells the player the size, in device pixels, of the area the view shows the picture in
@@ -51,11 +46,13 @@ class VideoView : public FrameSink {
     void ReportPictureArea(PictureSize area);
     /// Counts a rendered frame as shown, unless the view is blank.
     void CountFrame();
+    /// Inside OnFrameReady(): whether to render now. mpv says so for a new frame; it waits
+    /// 200 ms for it to be rendered and then takes it as shown without saying so again, so a
+    /// view whose thread was busy for longer renders what mpv shows now all the same.
+    bool FrameWanted(RenderContext& render) const;
 
     /// A new frame is to be rendered; on the GUI thread.
     virtual void OnFrameReady() = 0;
-    /// Renders the frame mpv shows now as a new one, whether or not mpv reports it waiting.
-    virtual void ShowCurrentFrame() = 0;
     /// SetBlank has changed the state; the widget repaints after it.
     virtual void OnBlankChanged() {}
 
@@ -66,6 +63,4 @@ class VideoView : public FrameSink {
     std::unique_ptr<QueuedWakeup> m_wakeup;
     bool m_blank = true;
     std::uint64_t m_framesShown = 0;
-    /// The count when the last seek was sent.
-    std::uint64_t m_framesAtSeek = 0;
 };

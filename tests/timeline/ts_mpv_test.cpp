@@ -55,7 +55,7 @@ class Mpv {
         if (!source) {
             return false;
         }
-        const std::string url = m_registry.Offer(std::move(source));
+        const std::string url = m_registry.Offer(std::move(source), nullptr);
         const char* cmd[] = {"loadfile", url.c_str(), nullptr};
         return mpv_command(m_h, cmd) >= 0 && WaitFor(MPV_EVENT_FILE_LOADED);
     }

@@ -1,0 +1,586 @@
+#include "mpv_engine.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "mpv_core.h"
+#include "mpv_names.h"
+#include "mpv_tracks.h"
+#include "off_thread.h"
+#include "queued_wakeup.h"
+#include "ts_keyframes.h"
+#include "ts_packet.h"
+#include "ts_source.h"
+#include "viewer_trace.h"
+
+using namespace mpvname;
+
+namespace {
+
+// How far before the keyframe's DTS an exact seek has the demuxer start, a frame at 25 fps: the
+// seek target goes through microseconds on its way to the demuxer's 90 kHz, and the keyframe
+// must not be missed by a tick. (The seek tests land exactly from 0 to 0.1 s.)
+constexpr double kKeyframeMargin = 0.04;
+constexpr double kKeyframeTolerance = 0.001;
+// Where no keyframe is found before the target (a recording without timing, or with none in
+// the stretch read), the demuxer starts this far before it: longer than the keyframe interval
+// of any broadcast, so the seek still lands exactly, only decoding more.
+constexpr double kFallbackSeekLead = 3.0;
+// The frames an exact seek decodes before its target skip the filters up to this long before
+// it: the deinterlacer still has the frame before the one shown, whatever mpv's rounding.
+constexpr double kFilterMargin = 0.1;
+// The digits of the demuxer's lead: mpv takes it as it is given, to the microsecond.
+constexpr int kLeadDigits = 6;
+
+// How often the reads of the recording playing are looked at, and how long one may wait before
+// the viewer is told; a message about waiting stays up a little longer than the next look.
+constexpr int kHealthLookMs = 250;
+constexpr auto kWaitTold = std::chrono::seconds(2);
+constexpr int kWaitMessageMs = 1000;
+// How long a message that playback ended early stays on the picture.
+constexpr int kEndMessageMs = 8000;
+
+constexpr char kWaitingText[] = "Warte auf die Aufnahme …";
+constexpr char kReadFailedText[] = "Lesefehler: die Aufnahme kann nicht weiter gelesen werden";
+constexpr char kChangedText[] = "Die Aufnahme wurde verändert";
+
+std::string SecondsText(double seconds, int digits = 3) {
+    char buf[64];
+    const auto result =
+        std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, digits);
+    return std::string(buf, result.ptr);
+}
+
+// An argument of an mpv command string, quoted as its parser reads it.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+LoadFailure FailureOf(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return LoadFailure::NotFound;
+    case EACCES:
+    case EPERM:
+        return LoadFailure::NoPermission;
+    default:
+        return LoadFailure::NotRecording;
+    }
+}
+
+} // namespace
+
+MpvEngine::MpvEngine(std::shared_ptr<MpvCore> core, std::shared_ptr<EngineState> state, Post post,
+                     Listener listener)
+    : m_core(std::move(core)), m_state(std::move(state)), m_post(std::move(post)),
+      m_listener(std::move(listener)), m_mailbox(std::make_shared<Mailbox>(this)) {
+    // mpv's events are drained on this object's thread.
+    m_wakeup = std::make_unique<QueuedWakeup>(this, [this] { DrainEvents(); });
+    mpv_set_wakeup_callback(m_core->Handle(), &QueuedWakeup::Fire, m_wakeup.get());
+}
+
+MpvEngine::~MpvEngine() {
+    m_mailbox->Close();
+    if (m_core) {
+        mpv_set_wakeup_callback(m_core->Handle(), nullptr, nullptr);
+    }
+}
+
+void MpvEngine::Shutdown() {
+    m_mailbox->Close();
+    delete m_healthTimer;
+    m_healthTimer = nullptr;
+    if (!m_core) {
+        return;
+    }
+    // No callback runs once this returns; a view may keep the core a little longer, silent.
+    mpv_set_wakeup_callback(m_core->Handle(), nullptr, nullptr);
+    Command({kStop}, "stop");
+    ReleaseOffThread(m_core->Streams().Withdraw());
+    ReleaseOffThread(std::move(m_rec.source));
+    // Where this was the last share, the core ends here, off the window's thread.
+    m_core.reset();
+}
+
+void MpvEngine::DrainEvents() {
+    if (!m_core) {
+        return;
+    }
+    for (;;) {
+        const mpv_event* event = mpv_wait_event(m_core->Handle(), 0);
+        if (event->event_id == MPV_EVENT_NONE) {
+            return;
+        }
+        HandleEvent(*event);
+    }
+}
+
+void MpvEngine::Load(std::uint64_t generation, const std::string& path,
+                     std::optional<double> startAt, bool video) {
+    ResetLoad(generation);
+    m_video = video;
+    m_rec.load = Stage::Pending;
+    if (!m_healthTimer) {
+        m_healthTimer = new QTimer(this);
+        connect(m_healthTimer, &QTimer::timeout, this, &MpvEngine::CheckHealth);
+        m_healthTimer->start(kHealthLookMs);
+    }
+    // Opened off this thread: on a stalled share even the open waits. Anything but a readable
+    // regular file fails at once, without a read, and mpv is never given a path.
+    std::shared_ptr<Mailbox> mailbox = m_mailbox;
+    RunOffThread([this, mailbox, generation, path, startAt] {
+        errno = 0;
+        std::shared_ptr<TsSource> source = TsSource::Open(path);
+        const LoadFailure failure = source ? LoadFailure::None : FailureOf(errno);
+        mailbox->Post([this, generation, source, failure, startAt]() mutable {
+            Opened(generation, std::move(source), failure, startAt);
+        });
+    });
+}
+
+void MpvEngine::Opened(std::uint64_t generation, std::shared_ptr<TsSource> source,
+                       LoadFailure failure, std::optional<double> startAt) {
+    if (generation != m_rec.generation || m_rec.load != Stage::Pending) {
+        ReleaseOffThread(std::move(source));
+        return;
+    }
+    if (!source || !source->IsTransportStream()) {
+        // Whatever its size, nothing more of it is read: no demuxer gets to probe it.
+        ReleaseOffThread(std::move(source));
+        Fail(failure == LoadFailure::None ? LoadFailure::NotRecording : failure);
+        return;
+    }
+    m_rec.sourceDuration = source->Duration();
+    m_rec.teletextPages = source->TeletextPages();
+    m_rec.grown = source->Grown();
+    const int videoType = source->VideoStreamType();
+    m_rec.source = source;
+    const std::string uri = m_core->Streams().Offer(std::move(source), m_rec.health);
+
+    // Each recording starts unpaused (pause survives files in mpv), progressive until its frames
+    // say otherwise, without subtitles until its tracks are known, and with video only where a
+    // view can take it (without one mpv would end the file instead of playing its sound). As
+    // options of the load they apply to the new file alone and leave the one playing untouched.
+    // SD and HD pictures decode in real time on two threads; every further thread holds frames
+    // of its own (a hundred MB at 1080 lines with mpv's 16). Other codecs (UHD HEVC) keep mpv's
+    // count.
+    const bool sdOrHd =
+        videoType == kTsMpeg1Video || videoType == kTsMpeg2Video || videoType == kTsH264Video;
+    std::string perFile = std::string(kPause) + "=no," + kDeinterlace + "=no," + kVideoFilters +
+                          "=," + kSid + "=no," + kVid + (m_video ? "=auto" : "=no") +
+                          (sdOrHd ? "," + std::string(kDecoderThreads) + "=2" : "");
+    if (startAt && *startAt > 0.0) {
+        perFile += ",start=" + SecondsText(*startAt);
+    }
+    const char* args[] = {kLoadFile, uri.c_str(), kReplace, perFile.c_str(), nullptr};
+    mpv_node result{};
+    if (MpvCheck(mpv_command_ret(m_core->Handle(), args, &result), "loadfile") >= 0) {
+        m_rec.entryId = NodeInt(result, kPlaylistEntryId).value_or(-1);
+        mpv_free_node_contents(&result);
+    }
+    if (m_rec.entryId < 0) {
+        Fail(LoadFailure::NothingToPlay);
+    }
+}
+
+void MpvEngine::Fail(LoadFailure failure) {
+    Command({kStop}, "stop");
+    ReleaseOffThread(m_core->Streams().Withdraw());
+    ReleaseOffThread(std::move(m_rec.source));
+    m_rec.load = Stage::None;
+    m_viewer.OnUnloaded();
+    LoadReport report;
+    report.generation = m_rec.generation;
+    report.failure = failure;
+    m_post([listener = m_listener.loadReport, report] { listener(report); });
+}
+
+void MpvEngine::Stop(std::uint64_t generation) {
+    ResetLoad(generation);
+    Command({kStop}, "stop");
+    ReleaseOffThread(m_core->Streams().Withdraw());
+}
+
+void MpvEngine::TogglePause(std::uint64_t generation) {
+    if (generation == m_rec.generation && m_rec.load == Stage::Loaded) {
+        // mpv toggles its own state, so two quick calls cannot both read a stale value.
+        CommandAsync({kCycle, kPause}, "cycle pause");
+    }
+}
+
+void MpvEngine::Seek(std::uint64_t generation, std::uint64_t serial, double target) {
+    if (generation != m_rec.generation || m_rec.load != Stage::Loaded) {
+        m_state->seekSent = serial;
+        return;
+    }
+    m_rec.seekSerial = serial;
+    if (!m_rec.source || !m_rec.startTime) {
+        SendSeek(target, {kFallbackSeekLead, false});
+        return;
+    }
+    // The keyframe is looked for off this thread, which a stalled share must not hold up; a
+    // later seek asked for meanwhile makes this one's answer count for nothing.
+    std::shared_ptr<Mailbox> mailbox = m_mailbox;
+    std::shared_ptr<const TsSource> source = m_rec.source;
+    const double startTime = *m_rec.startTime;
+    RunOffThread([this, mailbox, source, startTime, generation, serial, target] {
+        const SeekPlan plan = PlanFor(*source, startTime, target);
+        mailbox->Post([this, generation, serial, target, plan] {
+            if (generation == m_rec.generation && serial == m_rec.seekSerial &&
+                m_rec.load == Stage::Loaded) {
+                SendSeek(target, plan);
+            }
+            if (serial >= m_state->seekSent) {
+                m_state->seekSent = serial;
+            }
+        });
+    });
+}
+
+MpvEngine::SeekPlan MpvEngine::PlanSeek(double target) const {
+    if (!m_rec.source || !m_rec.startTime) {
+        return {kFallbackSeekLead, false};
+    }
+    return PlanFor(*m_rec.source, *m_rec.startTime, target);
+}
+
+MpvEngine::SeekPlan MpvEngine::PlanFor(const TsSource& source, double startTime, double target) {
+    // mpv's time is the presented timestamp less the demuxer's start time. lavf seeks a
+    // transport stream by DTS, so the demuxer must start before the keyframe's DTS, which
+    // B-frames put ahead of its PTS.
+    // A millisecond more, so that a target on a keyframe, rounded through mpv's microseconds,
+    // still finds that keyframe: no other frame is shown in so short a time.
+    const std::int64_t pts =
+        TsClockWrap(std::llround((target + startTime + kKeyframeTolerance) * kTsClockHz));
+    const auto start = source.KeyframeBefore(pts);
+    if (!start) {
+        return {kFallbackSeekLead, false};
+    }
+    return {static_cast<double>(TsClockDiff(pts, start->keyframe.dts)) / kTsClockHz +
+                kKeyframeMargin,
+            start->pictureAfter};
+}
+
+void MpvEngine::SendSeek(double target, const SeekPlan& plan) {
+    // mpv would pass every frame decoded before the target through the deinterlacer, only to
+    // drop it after. Where the video may end before the target, all of them pass, so that mpv
+    // can show the last one.
+    m_rec.filterFrom = plan.pictureAfter ? std::optional(target - kFilterMargin) : std::nullopt;
+    // The demuxer's lead, the seek and the filters for it go to mpv as one command list, which
+    // its core runs in one go before it starts the seek. Sent apart, the core may start
+    // decoding between them: with the lead of the seek before, or with the filters of the seek
+    // before, which drop every frame before that seek's target, so that a seek back first
+    // showed a stale picture. (A filter change alone first has the paused picture refreshed.)
+    std::string commands = std::string("no-osd raw set ") + kSeekLead + " " +
+                           SecondsText(plan.lead, kLeadDigits) + "; no-osd raw " + kSeek + " " +
+                           SecondsText(target) + " " + kAbsoluteExact;
+    if (m_rec.filters) {
+        m_rec.filters->from = m_rec.filterFrom;
+        if (KeepVideoFilters(VideoFilterChain(*m_rec.filters))) {
+            commands +=
+                std::string("; no-osd raw set ") + kVideoFilters + " " + Quoted(m_rec.videoFilters);
+        }
+    }
+    MpvCheck(mpv_command_string(m_core->Handle(), commands.c_str()), "seek");
+    m_state->position = target;
+}
+
+void MpvEngine::SetVideo(bool ready) {
+    const bool before = m_video;
+    m_video = ready;
+    if (ready && !before && m_rec.load == Stage::Loaded) {
+        if (const auto video = FirstVideo(ReadTracks(m_core->Handle()))) {
+            SetText(kVid, std::to_string(*video).c_str());
+        }
+    }
+}
+
+void MpvEngine::Run(ViewerCommand command) {
+    if (!m_core) {
+        return;
+    }
+    m_viewer.Run(m_core->Handle(), command);
+    m_post([listener = m_listener.message, text = m_viewer.LastMessage()] { listener(text); });
+}
+
+std::string MpvEngine::PropertyText(const char* name) const {
+    char* text = mpv_get_property_string(m_core->Handle(), name);
+    std::string value = text ? text : "";
+    mpv_free(text);
+    return value;
+}
+
+void MpvEngine::HandleEvent(const mpv_event& event) {
+    switch (event.event_id) {
+    case MPV_EVENT_START_FILE: {
+        const auto* start = static_cast<const mpv_event_start_file*>(event.data);
+        if (start != nullptr && start->playlist_entry_id == m_rec.entryId) {
+            m_rec.started = true;
+        }
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        // Belongs to the file started last; only after our entry started is that ours.
+        if (m_rec.started && m_rec.load == Stage::Pending) {
+            OnLoaded();
+        }
+        break;
+    case MPV_EVENT_END_FILE: {
+        // The file being replaced ends after the new one is loaded: only our entry counts.
+        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+        if (end == nullptr || end->playlist_entry_id != m_rec.entryId || m_rec.entryId < 0) {
+            break;
+        }
+        if (end->reason == MPV_END_FILE_REASON_REDIRECT) {
+            // The file named other things to play; none of them is read.
+            Command({kStop}, "stop");
+        }
+        if (m_rec.load == Stage::Pending) {
+            Fail(LoadFailure::NothingToPlay);
+        } else if (m_rec.load == Stage::Loaded) {
+            m_rec.load = Stage::None;
+            m_viewer.OnUnloaded();
+            m_post([listener = m_listener.unloaded, generation = m_rec.generation] {
+                listener(generation);
+            });
+        }
+        break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (m_rec.load == Stage::Loaded && !m_rec.firstFrame) {
+            OnFirstFrame();
+        }
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE:
+        HandlePropertyChange(event);
+        break;
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+    case MPV_EVENT_COMMAND_REPLY:
+        MpvCheck(event.error, "request");
+        break;
+    default:
+        break;
+    }
+}
+
+void MpvEngine::HandlePropertyChange(const mpv_event& event) {
+    const auto* property = static_cast<const mpv_event_property*>(event.data);
+    if (event.reply_userdata != m_rec.generation || m_rec.load != Stage::Loaded ||
+        property == nullptr || property->name == nullptr || property->data == nullptr) {
+        return;
+    }
+    if (property->format == MPV_FORMAT_DOUBLE) {
+        if (std::strcmp(property->name, kTimePos) == 0) {
+            m_state->position = *static_cast<const double*>(property->data);
+        }
+    } else if (property->format == MPV_FORMAT_FLAG &&
+               std::strcmp(property->name, kFrameInterlaced) == 0 && m_rec.firstFrame) {
+        SwitchDeinterlacer(*static_cast<const int*>(property->data) != 0);
+    } else {
+        TraceChange(*property);
+    }
+}
+
+void MpvEngine::OnLoaded() {
+    mpv_handle* h = m_core->Handle();
+    const std::uint64_t generation = m_rec.generation;
+    MpvCheck(mpv_observe_property(h, generation, kTimePos, MPV_FORMAT_DOUBLE), "observe");
+    MpvCheck(mpv_observe_property(h, generation, kFrameInterlaced, MPV_FORMAT_FLAG), "observe");
+    ObserveForTrace(h, generation);
+    m_observed = generation;
+    LoadReport report;
+    report.generation = generation;
+    report.loaded = true;
+    report.sourceDuration = m_rec.sourceDuration;
+    report.grown = m_rec.grown;
+    // Read at once: the player's PlayFile waits for this report, and the Duration read right
+    // after it must already give the length.
+    double length = 0.0;
+    if (mpv_get_property(h, kDuration, MPV_FORMAT_DOUBLE, &length) >= 0) {
+        report.mpvDuration = length;
+    }
+    // Fixed for the file, and needed by the first seek.
+    double start = 0.0;
+    if (mpv_get_property(h, kDemuxerStartTime, MPV_FORMAT_DOUBLE, &start) >= 0) {
+        m_rec.startTime = start;
+    }
+    m_viewer.OnLoaded(h, ReadTracks(h), m_rec.teletextPages);
+    m_rec.load = Stage::Loaded;
+    m_post([listener = m_listener.loadReport, report] { listener(report); });
+}
+
+void MpvEngine::OnFirstFrame() {
+    // Until the first frame of this file is shown, the frame info still describes the previous
+    // file's last frame; read it now, as its observed value may not change again.
+    m_rec.firstFrame = true;
+    int interlaced = 0;
+    if (mpv_get_property(m_core->Handle(), kFrameInterlaced, MPV_FORMAT_FLAG, &interlaced) < 0) {
+        interlaced = 0;
+    }
+    m_rec.deinterlacing = interlaced != 0;
+    m_rec.sdPrimaries = IsSdPrimaries(PropertyText(kVideoPrimaries));
+    ApplyVideoFilters();
+}
+
+void MpvEngine::CheckHealth() {
+    if (m_rec.load != Stage::Loaded) {
+        return;
+    }
+    const StreamHealth& health = *m_rec.health;
+    if ((health.failed || health.changed) && !m_rec.toldBroken) {
+        m_rec.toldBroken = true;
+        ShowMessage(health.changed ? kChangedText : kReadFailedText, kEndMessageMs);
+        if (health.failed) {
+            m_post([listener = m_listener.readFailed, generation = m_rec.generation,
+                    position = m_state->position.load()] { listener(generation, position); });
+        }
+        return;
+    }
+    const bool waiting = health.Waiting() >= kWaitTold && !m_rec.toldBroken;
+    if (waiting) {
+        ShowMessage(kWaitingText, kWaitMessageMs);
+    }
+    m_rec.toldWaiting = waiting;
+}
+
+void MpvEngine::ShowMessage(const std::string& text, int ms) {
+    const std::string duration = std::to_string(ms);
+    CommandAsync({kShowText, text.c_str(), duration.c_str()}, "show-text");
+    m_post([listener = m_listener.message, text] { listener(text); });
+}
+
+void MpvEngine::SwitchDeinterlacer(bool interlaced) {
+    // Only ever on: the deinterlacer's output frames are progressive, so it stays on for the
+    // rest of the file once the decoder reported an interlaced frame.
+    if (!interlaced || m_rec.deinterlacing) {
+        return;
+    }
+    m_rec.deinterlacing = true;
+    ApplyVideoFilters();
+}
+
+void MpvEngine::SetPictureArea(PictureSize area) {
+    if (area == m_pictureArea) {
+        return;
+    }
+    m_pictureArea = area;
+    // Full screen and back: the frames are scaled for the new size from now on.
+    if (m_rec.load == Stage::Loaded && m_rec.firstFrame) {
+        ApplyVideoFilters();
+    }
+}
+
+std::optional<ShownPicture> MpvEngine::ShownPictureFor(bool hardware) const {
+    if (hardware || m_pictureArea.width <= 0 || m_pictureArea.height <= 0) {
+        return std::nullopt;
+    }
+    // FFmpeg's scaler converts with the matrix alone, as zimg does for BT.709 colours (and for
+    // SD ones shown as such); other primaries or transfers zimg converts in linear light, and
+    // FFmpeg knows the BT.601 and BT.709 matrices only.
+    const bool bt709 = m_rec.sdPrimaries || (PropertyText(kVideoPrimaries) == "bt.709" &&
+                                             PropertyText(kVideoGamma) == "bt.1886");
+    const std::string matrix = PropertyText(kVideoMatrix);
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    double aspect = 0.0;
+    mpv_handle* h = m_core->Handle();
+    if (!bt709 || (matrix != "bt.601" && matrix != "bt.709") ||
+        mpv_get_property(h, kVideoWidth, MPV_FORMAT_INT64, &width) < 0 ||
+        mpv_get_property(h, kVideoHeight, MPV_FORMAT_INT64, &height) < 0 ||
+        mpv_get_property(h, kVideoAspect, MPV_FORMAT_DOUBLE, &aspect) < 0 || width <= 0 ||
+        height <= 0) {
+        return std::nullopt;
+    }
+    const PictureSize shown = FittedSize(aspect, m_pictureArea);
+    if (shown.width <= 0) {
+        return std::nullopt;
+    }
+    return ShownPicture{{static_cast<int>(width), static_cast<int>(height)}, shown};
+}
+
+void MpvEngine::ApplyVideoFilters() {
+    // Frames decoded in hardware stay there: mpv's own deinterlacer picks the one of the GPU.
+    const std::string hwdec = PropertyText(kHwdecCurrent);
+    const bool hardware = !hwdec.empty() && hwdec != "no";
+    if (m_rec.deinterlacing && hardware) {
+        int yes = 1;
+        MpvCheck(mpv_set_property_async(m_core->Handle(), 0, kDeinterlace, MPV_FORMAT_FLAG, &yes),
+                 "set deinterlace");
+    }
+    const VideoFilters filters{m_rec.sdPrimaries, m_rec.deinterlacing && !hardware,
+                               ShownPictureFor(hardware), m_rec.filterFrom};
+    m_rec.filters = filters;
+    // FFmpeg's scaler scales and converts to RGB in one pass with its SIMD code (its fast mode;
+    // with mpv's accurate flags it would run its C code), straight into the view's pixels; zimg
+    // would unpack and pack every pixel as well.
+    SetText(kSwsAllowZimg, filters.shown ? "no" : "yes");
+    SetText(kSwsFast, filters.shown ? "yes" : "no");
+    SetText(kSwsScaler, filters.shown ? RendererScaler(FilteredSize(filters), filters.shown->shown)
+                                      : "bicubic");
+    SetVideoFilters(VideoFilterChain(filters));
+}
+
+bool MpvEngine::KeepVideoFilters(std::string chain) {
+    if (chain == m_rec.videoFilters) {
+        return false;
+    }
+    m_rec.videoFilters = std::move(chain);
+    return true;
+}
+
+void MpvEngine::SetVideoFilters(std::string chain) {
+    if (!KeepVideoFilters(std::move(chain))) {
+        return;
+    }
+    char* value = m_rec.videoFilters.data();
+    MpvCheck(mpv_set_property_async(m_core->Handle(), 0, kVideoFilters, MPV_FORMAT_STRING, &value),
+             "set vf");
+}
+
+void MpvEngine::ResetLoad(std::uint64_t generation) {
+    if (m_observed > 0) {
+        mpv_unobserve_property(m_core->Handle(), m_observed);
+        m_observed = 0;
+    }
+    if (m_rec.toldBroken) {
+        // The message that the last recording ended early goes with it.
+        CommandAsync({kShowText, "", "1"}, "show-text");
+    }
+    ReleaseOffThread(std::move(m_rec.source));
+    m_rec = Recording{};
+    m_rec.generation = generation;
+    m_viewer.OnUnloaded();
+    m_state->generation = generation;
+    m_state->position = 0.0;
+}
+
+void MpvEngine::SetText(const char* name, const char* value) {
+    MpvCheck(mpv_set_property_string(m_core->Handle(), name, value), name);
+}
+
+void MpvEngine::Command(std::initializer_list<const char*> args, const char* what) {
+    std::vector<const char*> argv(args);
+    argv.push_back(nullptr);
+    MpvCheck(mpv_command(m_core->Handle(), argv.data()), what);
+}
+
+void MpvEngine::CommandAsync(std::initializer_list<const char*> args, const char* what) {
+    std::vector<const char*> argv(args);
+    argv.push_back(nullptr);
+    MpvCheck(mpv_command_async(m_core->Handle(), 0, argv.data()), what);
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mpv_options.h"
+#include "stream_reader.h"
+#include "ts_teletext.h"
+#include "viewer_command.h"
+#include "viewer_controls.h"
+
+class Mailbox;
+class MpvCore;
+class QTimer;
+class QueuedWakeup;
+class TsSource;
+struct mpv_event;
+
+/// Why a recording did not load, in words a viewer understands.
+enum class LoadFailure {
+    None,
+    NotFound,      ///< no file of that name
+    NoPermission,  ///< the file may not be read
+    NotRecording,  ///< no transport stream, or no regular file
+    NothingToPlay, ///< no picture or sound that the player can decode
+};
+
+/// What the engine tells the player of a load, on the player's thread.
+struct LoadReport {
+    std::uint64_t generation = 0;
+    bool loaded = false;
+    LoadFailure failure = LoadFailure::None;
+    /// The recording's length as the reader measured it (0: unknown) and as mpv does.
+    double sourceDuration = 0.0;
+    double mpvDuration = 0.0;
+    /// Set once the recording has grown while it plays; any thread.
+    std::shared_ptr<const std::atomic<bool>> grown;
+};
+
+/// What the engine shares with the player without a call: written on the engine's thread, read
+/// on any.
+struct EngineState {
+    /// The load generation the values below belong to.
+    std::atomic<std::uint64_t> generation{0};
+    /// mpv's play position, in seconds.
+    std::atomic<double> position{0.0};
+    /// The serial of the last seek handed to mpv.
+    std::atomic<std::uint64_t> seekSent{0};
+};
+
+/// The libmpv engine behind MpvPlayer: every call into mpv's core that can wait, every read of
+/// the recording, and mpv's events, on a thread of its own (the one this object lives on). The
+/// player asks by queued calls of the public members and is answered through `report`, a
+/// function that posts to the player's thread. Nothing here ever waits for the player or for a
+/// view: views render on their own, through the render API.
+class MpvEngine : public QObject {
+    Q_OBJECT
+  public:
+    /// How the player is answered: each call runs `answer` on the player's thread.
+    using Post = std::function<void(std::function<void()> answer)>;
+    /// Where the player is told of what it reports.
+    struct Listener {
+        std::function<void(const LoadReport&)> loadReport;
+        /// The recording loaded last is no longer (it ended badly, or mpv dropped it).
+        std::function<void(std::uint64_t generation)> unloaded;
+        /// A message was put on the picture.
+        std::function<void(const std::string&)> message;
+        /// Reading failed at `position` seconds: where Play starts it again.
+        std::function<void(std::uint64_t generation, double position)> readFailed;
+    };
+
+    MpvEngine(std::shared_ptr<MpvCore> core, std::shared_ptr<EngineState> state, Post post,
+              Listener listener);
+    ~MpvEngine() override;
+
+    /// Stops, loads `path` (`startAt` seconds in, where set) and reports the outcome.
+    void Load(std::uint64_t generation, const std::string& path, std::optional<double> startAt,
+              bool video);
+    void Stop(std::uint64_t generation);
+    void TogglePause(std::uint64_t generation);
+    /// An exact seek to `target` seconds: the keyframe before it is looked for off this thread.
+    void Seek(std::uint64_t generation, std::uint64_t serial, double target);
+    void Run(ViewerCommand command);
+    void SetVideo(bool ready);
+    void SetPictureArea(PictureSize area);
+    /// Ends everything that runs: mpv's callbacks, the file playing.
+    void Shutdown();
+    /// How far before `target` an exact seek there has the demuxer start; reads the recording on
+    /// the calling thread. For tools.
+    double SeekLead(double target) const { return PlanSeek(target).lead; }
+
+  private:
+    struct SeekPlan {
+        double lead = 0.0;
+        bool pictureAfter = false;
+    };
+    enum class Stage { None, Pending, Loaded };
+
+    void Opened(std::uint64_t generation, std::shared_ptr<TsSource> source, LoadFailure failure,
+                std::optional<double> startAt);
+    void Fail(LoadFailure failure);
+    void DrainEvents();
+    void HandleEvent(const mpv_event& event);
+    void HandlePropertyChange(const mpv_event& event);
+    void OnLoaded();
+    void OnFirstFrame();
+    void CheckHealth();
+    SeekPlan PlanSeek(double target) const;
+    /// Reads `source` on the calling thread.
+    static SeekPlan PlanFor(const TsSource& source, double startTime, double target);
+    void SendSeek(double target, const SeekPlan& plan);
+    void SwitchDeinterlacer(bool interlaced);
+    void ApplyVideoFilters();
+    bool KeepVideoFilters(std::string chain);
+    void SetVideoFilters(std::string chain);
+    std::optional<ShownPicture> ShownPictureFor(bool hardware) const;
+    std::string PropertyText(const char* name) const;
+    void ResetLoad(std::uint64_t generation);
+    void ShowMessage(const std::string& text, int ms);
+    void SetText(const char* name, const char* value);
+    void Command(std::initializer_list<const char*> args, const char* what);
+    void CommandAsync(std::initializer_list<const char*> args, const char* what);
+
+    std::shared_ptr<MpvCore> m_core;
+    std::shared_ptr<EngineState> m_state;
+    Post m_post;
+    Listener m_listener;
+    std::unique_ptr<QueuedWakeup> m_wakeup;
+    // Answers of the work done off this thread come through it.
+    std::shared_ptr<Mailbox> m_mailbox;
+    QTimer* m_healthTimer = nullptr;
+    bool m_video = false;
+    PictureSize m_pictureArea;
+
+    // The recording of the current generation; a new load or a stop replaces it whole.
+    struct Recording {
+        std::uint64_t generation = 0;
+        Stage load = Stage::None;
+        std::int64_t entryId = -1;
+        bool started = false;
+        bool firstFrame = false;
+        bool deinterlacing = false;
+        bool sdPrimaries = false;
+        std::optional<VideoFilters> filters;
+        std::string videoFilters;
+        // The time before which the last exact seek's frames skip the filters.
+        std::optional<double> filterFrom;
+        std::uint64_t seekSerial = 0;
+        double sourceDuration = 0.0;
+        std::vector<TsTeletextPage> teletextPages;
+        std::shared_ptr<const std::atomic<bool>> grown;
+        std::shared_ptr<const TsSource> source;
+        std::shared_ptr<StreamHealth> health = std::make_shared<StreamHealth>();
+        std::optional<double> startTime;
+        // What was said of the reads, so that each is said once.
+        bool toldWaiting = false;
+        bool toldBroken = false;
+    };
+    Recording m_rec;
+    std::uint64_t m_observed = 0;
+    ViewerControls m_viewer;
+};

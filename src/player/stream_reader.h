@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TsSource;
+
+/// How the reads of the recording playing go, as the player tells the viewer: any thread.
+struct StreamHealth {
+    using Clock = std::chrono::steady_clock;
+
+    /// When the read that has not been answered yet was asked for; zero while none waits.
+    std::atomic<Clock::rep> waitingSince{0};
+    /// A read failed (the disk or share reported an error): nothing more is read.
+    std::atomic<bool> failed{false};
+    /// The file was cut shorter (what is left still reads) or another file took its name
+    /// (nothing more is read).
+    std::atomic<bool> changed{false};
+
+    /// How long the read asked for last has waited so far; zero when it was answered.
+    Clock::duration Waiting() const {
+        const Clock::rep since = waitingSince.load();
+        return since == 0 ? Clock::duration::zero()
+                          : Clock::now() - Clock::time_point(Clock::duration(since));
+    }
+};
+
+/// Reads a recording for libmpv's demuxer on a thread of its own, so that the demuxer never
+/// waits in the kernel: a read that a stalled share does not answer is given up when mpv cancels
+/// the stream (at a stop, a new load or the end), and mpv goes on at once. The thread that is
+/// stuck stays behind until the kernel answers, holding its own share of the source, and then
+/// ends; at exit it is abandoned, as a process's threads are.
+///
+/// Read, Seek and Size are for the demuxer's thread; Cancel for any thread.
+class StreamReader {
+  public:
+    /// Starts the reading thread; null where no thread can be started.
+    static std::shared_ptr<StreamReader> Start(std::shared_ptr<TsSource> source,
+                                               std::shared_ptr<StreamHealth> health);
+    ~StreamReader();
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+
+    /// mpv's read_fn: bytes copied, 0 at the end (and once reading failed or the file was
+    /// replaced), -1 once cancelled.
+    std::int64_t Read(char* buf, std::uint64_t n);
+    std::int64_t Seek(std::int64_t offset);
+    std::int64_t Size() const;
+    /// Gives up the read waiting, and every later one.
+    void Cancel();
+    /// The demuxer is done with the stream: the thread ends once its read, if any, returns.
+    void Close();
+
+  private:
+    StreamReader(std::shared_ptr<TsSource> source, std::shared_ptr<StreamHealth> health);
+    void Run();
+
+    std::shared_ptr<TsSource> m_source;
+    std::shared_ptr<StreamHealth> m_health;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_cancelled = false;
+    bool m_closing = false;
+    // The read asked for and not yet taken by the thread, and its answer.
+    bool m_asked = false;
+    std::uint64_t m_want = 0;
+    bool m_answered = false;
+    std::int64_t m_result = 0;
+    std::vector<char> m_data;
+    // Whether the recording may still be read: false once a read failed or the file changed.
+    bool m_readable = true;
+    std::chrono::steady_clock::time_point m_lastLook{};
+};
