@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -228,10 +230,15 @@ TEST_F(PlayerCore, AnamorphicSdIsShownAtItsAspect) {
     EXPECT_EQ(player.PropertyText("video-params/dh"), "576");
 }
 
-class PlayerBadRecording : public PlayerCore, public testing::WithParamInterface<const char*> {};
+struct BadRecording {
+    const char* name;
+    LoadFailure failure;
+};
 
-TEST_P(PlayerBadRecording, HasNoDurationWithinTheBound) {
-    const std::string name = GetParam();
+class PlayerBadRecording : public PlayerCore, public testing::WithParamInterface<BadRecording> {};
+
+TEST_P(PlayerBadRecording, HasNoDurationWithinTheBoundAndSaysWhy) {
+    const std::string name = GetParam().name;
     const std::string path = name.find('/') == std::string::npos ? Fixture(name) : name;
     // First a good recording, so a failed load must also end it.
     Play("h264_10s.trp");
@@ -241,20 +248,61 @@ TEST_P(PlayerBadRecording, HasNoDurationWithinTheBound) {
     EXPECT_EQ(player.Duration(), 0.0);
     EXPECT_NE(player.PlayState(), 1);
     EXPECT_EQ(player.Position(), 0.0);
+    EXPECT_EQ(player.LastFailure(), GetParam().failure);
     Pump(300);
     EXPECT_EQ(player.Duration(), 0.0);
     EXPECT_EQ(player.PropertyText("idle-active"), "yes");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PlayerBadRecording,
-                         testing::Values("empty.trp", "random_1mb.trp", "missing.trp",
-                                         "/nonexistent/dir/x.trp"),
+                         testing::Values(BadRecording{"empty.trp", LoadFailure::NotRecording},
+                                         BadRecording{"random_1mb.trp", LoadFailure::NotRecording},
+                                         BadRecording{"missing.trp", LoadFailure::NotFound},
+                                         BadRecording{"/nonexistent/dir/x.trp",
+                                                      LoadFailure::NotFound},
+                                         BadRecording{"/dev/null", LoadFailure::NotRecording},
+                                         BadRecording{"/tmp", LoadFailure::NotRecording}),
                          [](const auto& info) {
-                             std::string name = info.param;
+                             std::string name = info.param.name;
                              name = name.substr(name.rfind('/') + 1);
                              return name.substr(0, name.find('.')) +
                                     (info.index == 3 ? "_dir" : "");
                          });
+
+TEST_F(PlayerCore, UnreadableFileIsToldApart) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file: no unreadable one can be made";
+    }
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("locked.trp").toStdString();
+    std::filesystem::copy_file(Fixture("h264_10s.trp"), path);
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    PlayPath(path);
+    EXPECT_NE(player.PlayState(), 1);
+    EXPECT_EQ(player.LastFailure(), LoadFailure::NoPermission);
+}
+
+// PlayFile waits for the load with the window's events running: a click on Stop or a close
+// handled meanwhile ends the wait at once, and nothing of the load plays afterwards.
+TEST_F(PlayerCore, PlayFileRunsEventsWhileItWaitsAndAStopEndsTheWait) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        player.Stop();
+    });
+    player.PlayFile(Fixture("h264_10s.trp"));
+    EXPECT_TRUE(ran);
+    EXPECT_NE(player.PlayState(), 1);
+    EXPECT_EQ(player.Duration(), 0.0);
+    Pump(500);
+    EXPECT_NE(player.PlayState(), 1);
+    EXPECT_EQ(player.PropertyText("idle-active"), "yes");
+    // And a load within the wait replaces the one waited for.
+    QTimer::singleShot(0, [&] { player.PlayFile(Fixture("mpeg2_60s.trp")); });
+    player.PlayFile(Fixture("h264_10s.trp"));
+    EXPECT_EQ(player.PlayState(), 1);
+    EXPECT_NEAR(player.Duration(), 60.0, 0.5);
+}
 
 TEST_F(PlayerCore, TruncatedRecordingPlaysWhatItHolds) {
     // The first 300 KB of the 60 s recording: about half a second.

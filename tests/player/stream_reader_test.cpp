@@ -1,0 +1,149 @@
+// The demuxer's reads through StreamReader, on a recording made in memory whose reads the test
+// holds up, fails or changes: a read that the disk does not answer is given up at a cancel, and
+// reading that fails or a file that changes ends the stream as its end would.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "stream_reader.h"
+#include "ts_source.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/// A source of `size` bytes of 'x' whose reads wait while the gate is closed, fail once told to,
+/// and whose file can be said to have changed.
+class GatedSource final : public TsSource {
+  public:
+    explicit GatedSource(std::int64_t size, std::atomic<bool>* gone) : m_size(size), m_gone(gone) {}
+    ~GatedSource() override { *m_gone = true; }
+
+    std::int64_t Size() const override { return m_size; }
+    std::int64_t Read(char* buf, std::uint64_t n) override {
+        std::unique_lock lock(m_mutex);
+        ++m_reads;
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return m_open; });
+        if (m_fail) {
+            return -1;
+        }
+        const auto count = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(n, static_cast<std::uint64_t>(m_size - m_offset)));
+        std::memset(buf, 'x', static_cast<std::size_t>(count));
+        m_offset += count;
+        return count;
+    }
+    std::int64_t Seek(std::int64_t offset) override { return m_offset = offset; }
+    double Duration() const override { return 0; }
+    std::uint64_t BytesRead() const override { return 0; }
+    TsFileChange Changed() const override { return m_change; }
+
+    void SetGate(bool open) {
+        std::lock_guard lock(m_mutex);
+        m_open = open;
+        m_cv.notify_all();
+    }
+    void FailReads() { m_fail = true; }
+    void SetChange(TsFileChange change) { m_change = change; }
+    /// Waits until the source has been asked for `count` reads in all.
+    bool WaitForReads(int count) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, 5s, [&] { return m_reads >= count; });
+    }
+
+  private:
+    const std::int64_t m_size;
+    std::atomic<bool>* m_gone;
+    std::int64_t m_offset = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = true;
+    int m_reads = 0;
+    std::atomic<bool> m_fail{false};
+    std::atomic<TsFileChange> m_change{TsFileChange::None};
+};
+
+struct Stream {
+    std::atomic<bool> gone{false};
+    std::shared_ptr<GatedSource> source = std::make_shared<GatedSource>(1000, &gone);
+    std::shared_ptr<StreamHealth> health = std::make_shared<StreamHealth>();
+    std::shared_ptr<StreamReader> reader = StreamReader::Start(source, health);
+    char buf[400] = {};
+};
+
+TEST(StreamReader, ReadsAndSeeksAsTheSourceDoes) {
+    Stream s;
+    ASSERT_TRUE(s.reader);
+    EXPECT_EQ(s.reader->Size(), 1000);
+    EXPECT_EQ(s.reader->Read(s.buf, 400), 400);
+    EXPECT_EQ(s.buf[0], 'x');
+    EXPECT_EQ(s.reader->Seek(900), 900);
+    EXPECT_EQ(s.reader->Read(s.buf, 400), 100);
+    EXPECT_EQ(s.reader->Read(s.buf, 400), 0);
+    EXPECT_FALSE(s.health->failed);
+    EXPECT_FALSE(s.health->changed);
+    EXPECT_EQ(s.health->Waiting(), StreamHealth::Clock::duration::zero());
+}
+
+TEST(StreamReader, AReadTheDiskDoesNotAnswerIsGivenUpAtACancel) {
+    Stream s;
+    s.source->SetGate(false);
+    auto read = std::async(std::launch::async, [&] { return s.reader->Read(s.buf, 400); });
+    ASSERT_TRUE(s.source->WaitForReads(1));
+    EXPECT_EQ(read.wait_for(200ms), std::future_status::timeout) << "the read did not wait";
+    EXPECT_GT(s.health->Waiting(), StreamHealth::Clock::duration::zero());
+    s.reader->Cancel();
+    ASSERT_EQ(read.wait_for(2s), std::future_status::ready) << "a cancel left the read waiting";
+    EXPECT_EQ(read.get(), -1);
+    EXPECT_EQ(s.reader->Read(s.buf, 400), -1);
+    EXPECT_LT(s.reader->Seek(0), 0);
+    // The demuxer lets go while the disk still holds the read: the source stays with the thread
+    // that reads it, and goes once that read returns.
+    s.reader->Close();
+    s.reader.reset();
+    std::weak_ptr<GatedSource> source = s.source;
+    s.source.reset();
+    EXPECT_FALSE(s.gone);
+    source.lock()->SetGate(true);
+    for (int i = 0; i < 200 && !s.gone; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(s.gone);
+}
+
+TEST(StreamReader, FailingReadsEndTheStreamAndAreTold) {
+    Stream s;
+    EXPECT_EQ(s.reader->Read(s.buf, 400), 400);
+    s.source->FailReads();
+    EXPECT_EQ(s.reader->Read(s.buf, 400), 0);
+    EXPECT_TRUE(s.health->failed);
+    // Nothing more is asked of the disk.
+    EXPECT_EQ(s.reader->Read(s.buf, 400), 0);
+}
+
+TEST(StreamReader, AFileCutShorterReadsOnAndOneReplacedEnds) {
+    {
+        Stream s;
+        s.source->SetChange(TsFileChange::Shortened);
+        EXPECT_EQ(s.reader->Read(s.buf, 400), 400);
+        EXPECT_TRUE(s.health->changed);
+    }
+    {
+        Stream s;
+        s.source->SetChange(TsFileChange::Replaced);
+        EXPECT_EQ(s.reader->Read(s.buf, 400), 0);
+        EXPECT_TRUE(s.health->changed);
+        EXPECT_EQ(s.reader->Seek(0), 0);
+        EXPECT_EQ(s.reader->Read(s.buf, 400), 0);
+    }
+}
+
+} // namespace
