@@ -41,8 +41,10 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// Whether a video view can take the video: PlayFile plays without video otherwise.
     enum class VideoOutput { Pending, Ready, Failed };
 
-    /// How long PlayFile waits for a load before it counts as failed.
-    static constexpr int kLoadTimeoutMs = 5000;
+    /// How long PlayFile waits for a load before it counts as failed. The window goes on
+    /// meanwhile, and a share that answers each read in tens of milliseconds takes seconds to
+    /// open a recording: the bound is for a share that does not answer at all.
+    static constexpr int kLoadTimeoutMs = 20000;
 
     /// Where the picture and the sound go.
     enum class Output {
