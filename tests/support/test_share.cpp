@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -38,17 +39,21 @@ std::runtime_error Failure(const std::string& what) {
     return std::runtime_error("test share: " + what);
 }
 
-/// Waits for `pid` to end, up to `timeout`; true when it has ended (and is reaped).
-bool WaitForExit(pid_t pid, milliseconds timeout) {
+/// Waits for `pid` to end, up to `timeout`, and reaps it; its wait status (-1 where it was no
+/// child of ours), or none while it still runs.
+std::optional<int> WaitForExit(pid_t pid, milliseconds timeout) {
     const auto until = Clock::now() + timeout;
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno == ECHILD)) {
-            return true;
+        if (done == pid) {
+            return status;
+        }
+        if (done < 0 && errno == ECHILD) {
+            return -1;
         }
         if (Clock::now() >= until) {
-            return false;
+            return std::nullopt;
         }
         std::this_thread::sleep_for(kPollEvery);
     }
@@ -60,9 +65,10 @@ void Kill(pid_t pid) {
     WaitForExit(pid, kExitTimeout);
 }
 
-/// Runs a program found on PATH, its output discarded, for up to `timeout`; true when it ran and
-/// exited 0.
-bool Run(std::vector<std::string> arguments, milliseconds timeout) {
+/// Starts `arguments` (the program found on PATH unless it names a folder) with no signal
+/// blocked, whatever the calling thread blocks. Its standard input and output are `control`;
+/// without one (-1), its output is discarded. Returns 0 or the error.
+int Spawn(std::vector<std::string> arguments, int control, pid_t* pid) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -70,26 +76,38 @@ bool Run(std::vector<std::string> arguments, milliseconds timeout) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (control >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, control, STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, control, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const int error = posix_spawnp(pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    return error;
+}
+
+/// Runs a program found on PATH, its output discarded, for up to `timeout`; true when it ran and
+/// exited 0.
+bool Run(const std::vector<std::string>& arguments, milliseconds timeout) {
+    pid_t pid = -1;
+    if (Spawn(arguments, -1, &pid) != 0) {
         return false;
     }
-    const auto until = Clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-        if (Clock::now() >= until) {
-            Kill(pid);
-            return false;
-        }
-        std::this_thread::sleep_for(kPollEvery);
+    const std::optional<int> status = WaitForExit(pid, timeout);
+    if (!status) {
+        Kill(pid);
+        return false;
     }
+    return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 /// Detaches the mount at `mountPoint`, also while files on it are open.
@@ -193,32 +211,15 @@ TestShare::TestShare(const std::string& source, int delayMs) {
 
     // The file system's standard input and output are the other end; its errors go where ours
     // do.
-    std::vector<std::string> arguments{VANTIRO_TEST_SHARE_PROGRAM, source, m_mountPoint,
-                                       std::to_string(delayMs)};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    // Whatever the calling thread blocks, the file system has to take the signal it ends on.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    const int spawned = posix_spawn(&m_pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned =
+        Spawn({VANTIRO_TEST_SHARE_PROGRAM, source, m_mountPoint, std::to_string(delayMs)}, ends[1],
+              &m_pid);
     close(ends[1]);
     if (spawned != 0) {
         m_pid = -1;
         Stop();
-        throw Failure(std::string("cannot start ") + argv[0] + ": " + std::strerror(spawned));
+        throw Failure(std::string("cannot start " VANTIRO_TEST_SHARE_PROGRAM ": ") +
+                      std::strerror(spawned));
     }
     try {
         WaitUntilMounted();
@@ -235,12 +236,11 @@ TestShare::~TestShare() {
 void TestShare::WaitUntilMounted() {
     const auto until = Clock::now() + kMountTimeout;
     while (!IsMounted(m_mountPoint)) {
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        if (const std::optional<int> status = WaitForExit(m_pid, milliseconds(0))) {
             m_pid = -1;
             throw Failure("the file system ended before it mounted, with " +
-                          (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
-                                             : "signal " + std::to_string(WTERMSIG(status))));
+                          (WIFEXITED(*status) ? "exit code " + std::to_string(WEXITSTATUS(*status))
+                                              : "signal " + std::to_string(WTERMSIG(*status))));
         }
         if (Clock::now() >= until) {
             throw Failure("nothing mounted at " + m_mountPoint + " in time");
