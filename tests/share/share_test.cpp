@@ -89,6 +89,31 @@ bool Answered(std::future<ReadResult>& read) {
     return read.wait_for(kLong) == std::future_status::ready;
 }
 
+using Reads = std::vector<std::future<ReadResult>>;
+constexpr std::size_t kReadSize = 4096;
+
+/// Stalls the share and starts `count` reads of `path`, `every` bytes apart; returns once the
+/// share holds them all.
+void StartHeldReads(TestShare& share, const std::string& path, int count, std::size_t every,
+                    Reads& reads) {
+    share.Stall();
+    for (int i = 0; i < count; ++i) {
+        reads.push_back(ReadInBackground(path, static_cast<off_t>(i * every), kReadSize));
+    }
+    ASSERT_TRUE(share.WaitForHeldReads(count, kLong));
+}
+
+/// Each of the reads StartHeldReads() started is answered, with the bytes it asked for.
+void ExpectAnswered(Reads& reads, const Bytes& source, std::size_t every) {
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(Answered(reads[i]));
+        const ReadResult read = reads[i].get();
+        EXPECT_EQ(read.error, 0);
+        EXPECT_EQ(read.bytes, Slice(source, i * every, kReadSize));
+    }
+}
+
 class File {
   public:
     explicit File(const std::string& path) : m_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -128,6 +153,13 @@ class ShareTest : public testing::Test {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    /// Puts a recording of `size` bytes of its own into the source folder as recording.trp.
+    Bytes PutRecording(std::size_t size) {
+        Bytes bytes = Pattern(size, 1);
+        Put("recording.trp", bytes);
+        return bytes;
     }
 
     std::string m_source;
@@ -220,21 +252,16 @@ TEST_F(ShareTest, StalledReadsWaitForReleaseWhileLookupsAnswer) {
     // More held reads than libfuse has worker threads by default.
     constexpr int kReaders = 16;
     constexpr std::size_t kEvery = 65536;
-    const Bytes bytes = Pattern(kReaders * kEvery, 1);
-    Put("recording.trp", bytes);
+    const Bytes bytes = PutRecording(kReaders * kEvery);
     // Before the share: when a check fails, the share lets the reads go before they are waited
     // for.
-    std::vector<std::future<ReadResult>> reads;
+    Reads reads;
     std::future<std::uintmax_t> size;
     TestShare share(m_source);
 
-    share.Stall();
-    for (int i = 0; i < kReaders; ++i) {
-        reads.push_back(ReadInBackground(share.PathOf("recording.trp"), i * kEvery, 4096));
-    }
-    ASSERT_TRUE(share.WaitForHeldReads(kReaders, kLong));
+    ASSERT_NO_FATAL_FAILURE(
+        StartHeldReads(share, share.PathOf("recording.trp"), kReaders, kEvery, reads));
     EXPECT_TRUE(Waiting(reads.front()));
-
     size = std::async(std::launch::async,
                       [&] { return fs::file_size(share.PathOf("recording.trp")); });
     ASSERT_EQ(size.wait_for(kLong), std::future_status::ready) << "a lookup waits for held reads";
@@ -242,50 +269,35 @@ TEST_F(ShareTest, StalledReadsWaitForReleaseWhileLookupsAnswer) {
     EXPECT_EQ(share.HeldReads(), kReaders);
 
     share.Release();
-    for (int i = 0; i < kReaders; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(Answered(reads[i]));
-        const ReadResult read = reads[i].get();
-        EXPECT_EQ(read.error, 0);
-        EXPECT_EQ(read.bytes, Slice(bytes, i * kEvery, 4096));
-    }
+    ExpectAnswered(reads, bytes, kEvery);
     EXPECT_EQ(share.HeldReads(), 0);
 }
 
 TEST_F(ShareTest, ReleasedReadsAreNotHeldByTheNextStall) {
     constexpr int kReaders = 8;
     constexpr std::size_t kEvery = 8192;
-    const Bytes bytes = Pattern(kReaders * kEvery, 1);
-    Put("recording.trp", bytes);
-    std::vector<std::future<ReadResult>> released;
+    const Bytes bytes = PutRecording(kReaders * kEvery);
+    Reads released;
     std::future<ReadResult> next;
     TestShare share(m_source);
 
-    share.Stall();
-    for (int i = 0; i < kReaders; ++i) {
-        released.push_back(ReadInBackground(share.PathOf("recording.trp"), i * kEvery, 4096));
-    }
-    ASSERT_TRUE(share.WaitForHeldReads(kReaders, kLong));
+    ASSERT_NO_FATAL_FAILURE(
+        StartHeldReads(share, share.PathOf("recording.trp"), kReaders, kEvery, released));
     // Stalled again at once, before the released reads are likely to have gone on.
     share.Release();
     share.Stall();
-    for (int i = 0; i < kReaders; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(Answered(released[i]));
-        EXPECT_EQ(released[i].get().bytes, Slice(bytes, i * kEvery, 4096));
-    }
+    ExpectAnswered(released, bytes, kEvery);
 
-    next = ReadInBackground(share.PathOf("recording.trp"), 100, 4096);
+    next = ReadInBackground(share.PathOf("recording.trp"), 100, kReadSize);
     ASSERT_TRUE(share.WaitForHeldReads(1, kLong));
     EXPECT_TRUE(Waiting(next));
     share.Release();
     ASSERT_TRUE(Answered(next));
-    EXPECT_EQ(next.get().bytes, Slice(bytes, 100, 4096));
+    EXPECT_EQ(next.get().bytes, Slice(bytes, 100, kReadSize));
 }
 
 TEST_F(ShareTest, DelaysReadsAsLongAsTheDelayInForce) {
-    const Bytes bytes = Pattern(100000, 1);
-    Put("recording.trp", bytes);
+    const Bytes bytes = PutRecording(100000);
     for (const bool fromStart : {true, false}) {
         SCOPED_TRACE(fromStart ? "delay given at mounting" : "delay set while mounted");
         std::future<ReadResult> read;
@@ -359,8 +371,7 @@ TEST_F(ShareTest, FailsReadsThatReachAnOffset) {
 }
 
 TEST_F(ShareTest, FailsEveryReadUntilItRecovers) {
-    const Bytes bytes = Pattern(100000, 1);
-    Put("recording.trp", bytes);
+    const Bytes bytes = PutRecording(100000);
     TestShare share(m_source);
     const File file(share.PathOf("recording.trp"));
 
@@ -382,8 +393,7 @@ TEST_F(ShareTest, FailsEveryReadUntilItRecovers) {
 }
 
 TEST_F(ShareTest, HeldReadFailsWhenReleasedIntoAFailure) {
-    const Bytes bytes = Pattern(100000, 1);
-    Put("recording.trp", bytes);
+    const Bytes bytes = PutRecording(100000);
     std::future<ReadResult> read;
     TestShare share(m_source);
 
@@ -397,8 +407,7 @@ TEST_F(ShareTest, HeldReadFailsWhenReleasedIntoAFailure) {
 }
 
 TEST_F(ShareTest, GoesAwayWhateverItsReadsAreDoing) {
-    const Bytes bytes = Pattern(100000, 1);
-    Put("recording.trp", bytes);
+    const Bytes bytes = PutRecording(100000);
     enum class Reads { Held, Delayed, NoneButAFileOpen };
     for (const Reads reads : {Reads::Held, Reads::Delayed, Reads::NoneButAFileOpen}) {
         SCOPED_TRACE(static_cast<int>(reads));
