@@ -461,6 +461,7 @@ void MpvEngine::CheckHealth() {
 void MpvEngine::ShowMessage(const std::string& text, int ms) {
     const std::string duration = std::to_string(ms);
     CommandAsync({kShowText, text.c_str(), duration.c_str()}, "show-text");
+    TraceMessage(text);
     m_post([listener = m_listener.message, text] { listener(text); });
 }
 

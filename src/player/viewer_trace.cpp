@@ -42,3 +42,10 @@ void TraceChange(const mpv_event_property& property) {
         }
     }
 }
+
+void TraceMessage(const std::string& text) {
+    if (ViewerTraceOn()) {
+        std::fprintf(stderr, "vantiro-trace message %s\n", text.c_str());
+        std::fflush(stderr);
+    }
+}

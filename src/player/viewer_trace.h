@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <mpv/client.h>
 
@@ -14,3 +15,6 @@ void ObserveForTrace(mpv_handle* handle, std::uint64_t userdata);
 
 /// Writes a change of a traced property; others are left alone.
 void TraceChange(const mpv_event_property& property);
+
+/// Writes a message put on the picture, as "vantiro-trace message <text>", when the trace is on.
+void TraceMessage(const std::string& text);

@@ -10,6 +10,7 @@
 #include "gl_video_view.h"
 #include "sw_video_view.h"
 #include "video_keys.h"
+#include "viewer_trace.h"
 
 PlayerComponent::PlayerComponent(QWidget* parent) : PlayerComponent(ChooseVideoPath(), parent) {}
 
@@ -38,6 +39,7 @@ PlayerComponent::PlayerComponent(VideoPath path, QWidget* parent)
     m_notice->hide();
     connect(&m_player, &MpvPlayer::LoadFailed, this, [this](const QString& reason) {
         m_notice->setText(reason);
+        TraceMessage(reason.toStdString());
         m_notice->setGeometry(rect());
         m_notice->raise();
         m_notice->show();

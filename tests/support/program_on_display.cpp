@@ -138,15 +138,20 @@ bool ProgramOnDisplay::wheel(QPoint inClient, int notches) {
     return runTool(QStringLiteral("xdotool"), arguments);
 }
 
-bool ProgramOnDisplay::key(const QString& name, unsigned long window) {
+bool ProgramOnDisplay::focus(unsigned long window) {
     // Without a window manager a new window gets the focus only once the program asks for it,
     // which under load can come after the key.
-    if (window != 0 &&
-        !runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"),
-                                             QStringLiteral("--sync"), QString::number(window)})) {
-        return false;
-    }
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
+    return window == 0 ||
+           runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+}
+
+bool ProgramOnDisplay::key(const QString& name, unsigned long window) {
+    return focus(window) && runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
+}
+
+bool ProgramOnDisplay::type(const QString& text, unsigned long window) {
+    return focus(window) && runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), text});
 }
 
 QList<unsigned long> ProgramOnDisplay::otherWindows() const {

@@ -50,6 +50,8 @@ class ProgramOnDisplay {
     /// A key (xdotool's name for it) to `window`, given the keyboard focus first as a click on
     /// it would; 0 for whichever window has the focus.
     bool key(const QString& name, unsigned long window = 0);
+    /// Types `text` into `window` (0: whichever has the focus), as key() does a key.
+    bool type(const QString& text, unsigned long window = 0);
 
     /// The program's visible top-level windows other than the main window: a dialog or a
     /// message box.
@@ -68,6 +70,7 @@ class ProgramOnDisplay {
     QString stacks() const;
 
   private:
+    bool focus(unsigned long window);
     /// The pid that owns the windows: the started process, or its child under a tracer.
     qint64 programPid() const;
 
