@@ -143,10 +143,14 @@ void Form1::ComOpen_Click() {
     m_controls.CommonDialog1.SetInitDir(StartVerzeichnis);
     m_controls.CommonDialog1.SetFilter(kOpenFilter);
     m_controls.CommonDialog1.ShowOpen();
-    AktDatei = m_controls.CommonDialog1.FileName();
-    if (!AktDatei.empty()) {
-        Play();
+    // No file chosen (cancelled) changes nothing: the recording that was current stays so, for
+    // the caption and for the next Play alike.
+    std::string chosen = m_controls.CommonDialog1.FileName();
+    if (chosen.empty()) {
+        return;
     }
+    AktDatei = std::move(chosen);
+    Play();
 }
 
 void Form1::ComInfo_Click() {

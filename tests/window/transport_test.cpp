@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -219,16 +220,65 @@ TEST(Open, StartsInTheStartDirectoryWithTheRecordingFilter) {
     EXPECT_EQ(w.dialog.initDir, "/home/anna/rec");
 }
 
-TEST(Open, CancelledLeavesTheCurrentRecordingPlaying) {
+struct CancelCase {
+    const char* name;
+    std::function<void(FakeWindow&)> before;
+    const char* current; ///< the recording that is current before and after
+};
+
+class OpenCancelled : public testing::TestWithParam<CancelCase> {};
+
+// A dialog that yields no file leaves the window and the player as they were, and the next Play
+// plays the recording that was current.
+TEST_P(OpenCancelled, ChangesNothing) {
+    const CancelCase& c = GetParam();
     FakeWindow w;
-    PlayFileNamed(w, "/rec/a.trp");
+    c.before(w);
+    const std::string caption = w.caption.text;
+    const std::string length = w.length.text;
+    const Rgb playColor = w.play.color;
+    const std::int16_t state = w.player.state;
+    const std::int32_t max = w.slider.max;
+    const int pumps = w.platform.pumps;
     w.player.calls.clear();
+
     PlayFileNamed(w, "");
-    EXPECT_EQ(w.form.AktDatei, "");
+    EXPECT_EQ(w.form.AktDatei, c.current);
+    EXPECT_EQ(w.caption.text, caption);
+    EXPECT_EQ(w.length.text, length);
+    EXPECT_EQ(w.play.color, playColor);
+    EXPECT_EQ(w.player.state, state);
+    EXPECT_EQ(w.slider.max, max);
     EXPECT_TRUE(w.player.calls.empty());
-    EXPECT_EQ(w.play.color, colors::kGreen);
-    EXPECT_EQ(w.player.state, 1);
+    EXPECT_EQ(w.platform.pumps, pumps);
+
+    if (std::string(c.current).empty()) {
+        return;
+    }
+    w.play.Click();
+    EXPECT_EQ(w.player.loaded, c.current);
+    EXPECT_EQ(w.caption.text, std::string("Vantiro - ") + c.current);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenCancelled,
+    testing::Values(CancelCase{"NothingChosenYet", [](FakeWindow&) {}, ""},
+                    CancelCase{"WhilePlaying",
+                               [](FakeWindow& w) { PlayFileNamed(w, "/rec/a.trp"); }, "/rec/a.trp"},
+                    CancelCase{"AfterStop",
+                               [](FakeWindow& w) {
+                                   PlayFileNamed(w, "/rec/a.trp");
+                                   w.stop.Click();
+                               },
+                               "/rec/a.trp"},
+                    // Start-up takes the path over but does not play an upper-case ending.
+                    CancelCase{"NamedAtStartUpAndNotPlayed",
+                               [](FakeWindow& w) {
+                                   w.platform.commandLine = "\"/rec/b.TRP\"";
+                                   w.form.Form_Load();
+                               },
+                               "/rec/b.TRP"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PausedOpenCase {
     const char* name;
