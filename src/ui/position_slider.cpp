@@ -1,5 +1,6 @@
 #include "position_slider.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProxyStyle>
@@ -143,6 +144,13 @@ void PositionSlider::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+void PositionSlider::keyPressEvent(QKeyEvent* event) {
+    // QAbstractSlider steps for the arrows, the page keys, Home and End, and leaves the others
+    // (Space among them) to the window.
+    QScopedValueRollback key(m_keyStep, true);
+    QSlider::keyPressEvent(event);
+}
+
 void PositionSlider::ActionTaken(int action) {
     if (!m_trackHeld || (action != SliderPageStepAdd && action != SliderPageStepSub)) {
         return;
@@ -169,8 +177,12 @@ int PositionSlider::ValueAt(const QPoint& point) const {
 void PositionSlider::ValueMoved() {
     // With tracking on, QSlider moves the value while the thumb is dragged; only the end of the
     // drag completes a change. The program's own changes always do.
-    if (isSliderDown() && !m_programChange) {
+    if (m_programChange) {
+        Notify(m_change);
+    } else if (isSliderDown()) {
         Notify(m_scroll);
+    } else if (m_keyStep) {
+        Notify(m_keyChange);
     } else {
         Notify(m_change);
     }

@@ -44,6 +44,7 @@ Form1::Form1(const Form1Controls& controls) : m_controls(controls) {
     m_controls.Slider1.OnMouseUp([this] { Slider1_MouseUp(); });
     m_controls.Slider1.OnScroll([this] { Slider1_Scroll(); });
     m_controls.Slider1.OnChange([this] { Slider1_Change(); });
+    m_controls.Slider1.OnKeyChange([this] { Slider1_KeyChange(); });
 }
 
 void Form1::Form_Load() {
@@ -185,6 +186,16 @@ void Form1::Slider1_Change() {
     if (m_controls.TimerPlayback.Enabled()) {
         return;
     }
+    SeekToSlider();
+}
+
+void Form1::Slider1_KeyChange() {
+    // A key is always the user's, whether or not the slider follows the player: the player goes
+    // where the key moved the thumb, and the next tick finds it there.
+    SeekToSlider();
+}
+
+void Form1::SeekToSlider() {
     m_controls.AsDVBPlayer.Position(static_cast<double>(m_controls.Slider1.Value()));
     m_controls.TimerPlayback.SetEnabled(true);
 }

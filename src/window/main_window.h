@@ -66,11 +66,13 @@ class Form1 {
     void Slider1_MouseUp();
     void Slider1_Scroll();
     void Slider1_Change();
+    void Slider1_KeyChange();
 
   private:
     void Play();
     void Stop();
     void ClearPauseLook();
+    void SeekToSlider();
 
     Form1Controls m_controls;
     /// Whether the slider followed the player when the mouse went down on it.

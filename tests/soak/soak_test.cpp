@@ -142,7 +142,9 @@ TEST(Soak, RandomEventsKeepTheWindowConsistent) {
             w.slider.TrackRepeat(pick(2) == 0);
         } else if (kind < 85) {
             what = "key";
-            w.slider.Key(pick(2) == 0);
+            constexpr SliderKey keys[] = {SliderKey::Left,     SliderKey::Right, SliderKey::PageUp,
+                                          SliderKey::PageDown, SliderKey::Home,  SliderKey::End};
+            w.slider.Key(keys[pick(6)]);
         } else {
             what = "idle";
             QCoreApplication::processEvents();

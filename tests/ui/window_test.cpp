@@ -269,6 +269,36 @@ class WindowTest : public QObject {
         QCOMPARE(m_player.calls.size(), std::size_t{4});
     }
 
+    // With the focus on the slider each key seeks at once, and the ticks after it leave the
+    // thumb where the player went.
+    void sliderKeysSeekTheRealPlayerAtOnce() {
+        const auto form = Drive("/Aufnahmen/film.trp", 120);
+        QTest::mouseClick(control(*m_window, "ComPlay"), Qt::LeftButton, {}, QPoint(16, 16));
+        auto* slider = control<PositionSlider>(*m_window, "Slider1");
+        m_player.position = 40;
+        form->TimerPlayback_Timer();
+        QCOMPARE(slider->Value(), 40);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        slider->setFocus(Qt::TabFocusReason);
+
+        const struct {
+            Qt::Key key;
+            const char* seek;
+            int value;
+        } steps[] = {{Qt::Key_Right, "Position=41", 41},  {Qt::Key_Left, "Position=40", 40},
+                     {Qt::Key_PageUp, "Position=45", 45}, {Qt::Key_PageDown, "Position=40", 40},
+                     {Qt::Key_End, "Position=120", 120},  {Qt::Key_Home, "Position=0", 0}};
+        for (const auto& step : steps) {
+            m_player.calls.clear();
+            QTest::keyClick(slider, step.key);
+            QCOMPARE(m_player.calls, (std::vector<std::string>{step.seek}));
+            form->TimerPlayback_Timer();
+            QCOMPARE(slider->Value(), step.value);
+        }
+        QVERIFY(m_window->findChild<IntervalTimer*>("TimerPlayback")->Enabled());
+    }
+
     void startsAsTheWindowModelExpects() {
         auto* slider = control<PositionSlider>(*m_window, "Slider1");
         QCOMPARE(slider->Min(), 0);
