@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include <cmath>
+
 #include "slider_value.h"
 
 namespace {
@@ -45,6 +47,7 @@ Form1::Form1(const Form1Controls& controls) : m_controls(controls) {
     m_controls.Slider1.OnScroll([this] { Slider1_Scroll(); });
     m_controls.Slider1.OnChange([this] { Slider1_Change(); });
     m_controls.Slider1.OnKeyChange([this] { Slider1_KeyChange(); });
+    m_controls.Keys.OnSpace([this] { Form_SpaceKey(); });
 }
 
 void Form1::Form_Load() {
@@ -123,7 +126,11 @@ void Form1::ComPause_Click() {
     if (m_controls.AsDVBPlayer.PlayState() != 1) {
         return;
     }
-    if (m_controls.ComPause.BackColor() == m_controls.System.ButtonFace()) {
+    TogglePause();
+}
+
+void Form1::TogglePause() {
+    if (!Paused()) {
         m_controls.AsDVBPlayer.Pause();
         m_controls.ComPlay.SetEnabled(false);
         m_controls.ComStop.SetEnabled(false);
@@ -138,6 +145,10 @@ void Form1::ClearPauseLook() {
     m_controls.ComPause.SetBackColor(m_controls.System.ButtonFace());
     m_controls.ComPlay.SetEnabled(true);
     m_controls.ComStop.SetEnabled(true);
+}
+
+bool Form1::Paused() const {
+    return m_controls.ComPause.BackColor() != m_controls.System.ButtonFace();
 }
 
 void Form1::ComOpen_Click() {
@@ -198,4 +209,28 @@ void Form1::Slider1_KeyChange() {
 void Form1::SeekToSlider() {
     m_controls.AsDVBPlayer.Position(static_cast<double>(m_controls.Slider1.Value()));
     m_controls.TimerPlayback.SetEnabled(true);
+}
+
+void Form1::Form_SpaceKey() {
+    if (Paused()) {
+        // Resumes, as Pause does (Play is disabled meanwhile), at the end too.
+        ComPause_Click();
+        return;
+    }
+    if (m_controls.AsDVBPlayer.PlayState() == 1 && !AtTheEnd()) {
+        TogglePause();
+        return;
+    }
+    // Stopped, never started, or played to its end: as a click on Play, but only with a
+    // recording to play.
+    if (!AktDatei.empty()) {
+        Play();
+    }
+}
+
+bool Form1::AtTheEnd() const {
+    // The player stays loaded at the end, its Position at Duration. A recording still being
+    // written plays on past the Duration it had when it was opened: that is not its end.
+    const double duration = m_controls.AsDVBPlayer.Duration();
+    return duration > 0 && std::abs(m_controls.AsDVBPlayer.Position() - duration) <= kEndTolerance;
 }

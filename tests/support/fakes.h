@@ -214,6 +214,18 @@ class FakeMessageBox : public MessageBox {
     int shown = 0;
 };
 
+/// The window's own keys: the test presses them.
+class FakeKeys : public WindowKeys {
+  public:
+    void OnSpace(Handler h) override { space = std::move(h); }
+    void Space() {
+        if (space) {
+            space();
+        }
+    }
+    Handler space;
+};
+
 /// The window's caption, as a new window shows it.
 class FakeCaption : public FakeLabel {
   public:
@@ -307,6 +319,7 @@ class FakePlayer : public DvbPlayer {
 template <class PlayerT, class PlatformT = FakePlatform> struct WindowOf {
     PlatformT platform;
     FakeCaption caption;
+    FakeKeys keys;
     PlayerT player;
     FakeButton play{platform.face}, pause{platform.face}, stop{platform.face}, open{platform.face},
         info{platform.face};
@@ -315,7 +328,7 @@ template <class PlayerT, class PlatformT = FakePlatform> struct WindowOf {
     FakeTimer timer;
     FakeDialog dialog;
     FakeMessageBox box;
-    Form1 form{Form1Controls{caption, player, play, pause, stop, open, info, slider, position,
+    Form1 form{Form1Controls{caption, keys, player, play, pause, stop, open, info, slider, position,
                              length, timer, dialog, box, platform}};
 };
 

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
+
 #include "command_button.h"
 #include "fakes.h"
 #include "interval_timer.h"
@@ -33,6 +35,10 @@ QColor pixel(QWidget& widget, QPoint at) {
 /// Whether a colour is close to black, as a symbol drawn in the button text colour is.
 bool isDark(const QColor& c) {
     return c.red() < 60 && c.green() < 60 && c.blue() < 60;
+}
+
+int count(const std::vector<std::string>& calls, const std::string& call) {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 
 } // namespace
@@ -240,8 +246,8 @@ class WindowTest : public QObject {
     }
 
     // The video holds the focus from the start and keeps it over clicks on the buttons, so Space
-    // goes to the window's Pause handler, never to Play; on a button reached with Tab it presses
-    // that button as usual.
+    // goes to the window's own handler, not to the button clicked last; on a button reached with
+    // Tab it presses that button as usual.
     void spacePausesAndResumesWhereverTheMouseClicked() {
         const auto form = Drive("/Aufnahmen/film.trp", 60);
         m_window->activateWindow();
@@ -254,19 +260,39 @@ class WindowTest : public QObject {
         m_player.calls.clear();
 
         QTest::keyClick(m_video, Qt::Key_Space);
-        QCOMPARE(m_player.calls, (std::vector<std::string>{"PlayState", "Pause"}));
+        QCOMPARE(m_player.CallsExcept({"PlayState", "Position", "Duration"}),
+                 (std::vector<std::string>{"Pause"}));
         QCOMPARE(pixel(*pause, {3, 3}), QColor(255, 255, 0));
         QVERIFY(!play->isEnabled());
         // From the slider too, which has no use for Space.
         QTest::keyClick(control(*m_window, "Slider1"), Qt::Key_Space);
         QCOMPARE(pixel(*pause, {3, 3}), ToQColor(DesktopButtonFace()));
         QVERIFY(play->isEnabled());
-        QCOMPARE(m_player.calls.size(), std::size_t{4});
+        QCOMPARE(count(m_player.calls, "Pause"), 2);
         // A held key pauses once: its repeats change nothing.
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
                          true);
         QApplication::sendEvent(m_video, &repeat);
-        QCOMPARE(m_player.calls.size(), std::size_t{4});
+        QCOMPARE(count(m_player.calls, "Pause"), 2);
+        // With a modifier it is not the window's Space.
+        QTest::keyClick(m_video, Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(count(m_player.calls, "Pause"), 2);
+    }
+
+    // Stopped, Space plays the recording again, as a click on Play does.
+    void spacePlaysAgainAfterStop() {
+        const auto form = Drive("/Aufnahmen/film.trp", 60);
+        auto* play = control<CommandButton>(*m_window, "ComPlay");
+        QTest::mouseClick(play, Qt::LeftButton, {}, QPoint(16, 16));
+        QTest::mouseClick(control(*m_window, "ComStop"), Qt::LeftButton, {}, QPoint(16, 16));
+        QCOMPARE(pixel(*play, {3, 3}), ToQColor(DesktopButtonFace()));
+        m_player.calls.clear();
+
+        QTest::keyClick(m_video, Qt::Key_Space);
+        QCOMPARE(count(m_player.calls, "PlayFile(/Aufnahmen/film.trp)"), 1);
+        QCOMPARE(count(m_player.calls, "Pause"), 0);
+        QCOMPARE(pixel(*play, {3, 3}), QColor(0, 255, 0));
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("Vantiro - /Aufnahmen/film.trp"));
     }
 
     // With the focus on the slider each key seeks at once, and the ticks after it leave the
