@@ -7,6 +7,8 @@
 #include <QScopedValueRollback>
 #include <QStyleOptionSlider>
 
+#include "focus_mark.h"
+
 namespace {
 
 // Styles differ in what a click in the track does (some jump there, some with the middle
@@ -28,6 +30,22 @@ class PagingSliderStyle : public QProxyStyle {
         default:
             return QProxyStyle::styleHint(hint, option, widget, returnData);
         }
+    }
+
+    // The desktop style's slider without its own focus look (some styles show one only after
+    // Tab), framed instead by the dotted focus mark the buttons have.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_Slider || !slider || !(slider->state & State_HasFocus)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QStyleOptionSlider unfocused(*slider);
+        unfocused.state &= ~State_HasFocus;
+        QProxyStyle::drawComplexControl(control, &unfocused, painter, widget);
+        DrawFocusMark(*painter, slider->rect.adjusted(1, 1, -1, -1),
+                      slider->palette.color(QPalette::Window));
     }
 };
 

@@ -18,7 +18,8 @@ class QLabel;
 ///   and Up too) one second, Page Down and Page Up a page, Home and End to the ends.
 /// A left click in the track moves one page towards the click; held, it repeats the page steps
 /// for as long as a step keeps the thumb short of the pointer. Other buttons only raise
-/// MouseDown, whatever the desktop style does with them.
+/// MouseDown, whatever the desktop style does with them. With the keyboard focus it is framed by
+/// a dotted rectangle.
 class PositionSlider : public QSlider, public Slider {
     Q_OBJECT
   public:

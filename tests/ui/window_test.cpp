@@ -5,6 +5,9 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMap>
+#include <QPixmapCache>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -35,6 +38,64 @@ QColor pixel(QWidget& widget, QPoint at) {
 /// Whether a colour is close to black, as a symbol drawn in the button text colour is.
 bool isDark(const QColor& c) {
     return c.red() < 60 && c.green() < 60 && c.blue() < 60;
+}
+
+int distance(const QColor& a, const QColor& b) {
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+/// Where two pictures of one control differ: how many pixels, and the rectangle around them.
+struct Difference {
+    int pixels = 0;
+    QRect bounds;
+    /// Differing pixels off the outline of `bounds`, and ones that differ only faintly.
+    int inside = 0;
+    int faint = 0;
+};
+
+Difference differenceOf(const QImage& a, const QImage& b) {
+    Difference d;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                ++d.pixels;
+                d.bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) == b.pixel(x, y)) {
+                continue;
+            }
+            const bool onOutline = x == d.bounds.left() || x == d.bounds.right() ||
+                                   y == d.bounds.top() || y == d.bounds.bottom();
+            d.inside += onOutline ? 0 : 1;
+            d.faint += distance(a.pixelColor(x, y), b.pixelColor(x, y)) < 300 ? 1 : 0;
+        }
+    }
+    return d;
+}
+
+/// What is wrong with the focus mark on `widget`, drawn now, against how it looked without the
+/// focus: empty when the pictures differ in a dotted rectangle near its edge (about every other
+/// pixel of the rectangle's outline), in a colour far from what lay there.
+QString focusMarkFault(QWidget& widget, const QImage& unfocused) {
+    const Difference d = differenceOf(widget.grab().toImage(), unfocused);
+    const QString what = QStringLiteral("%1 pixels in %2,%3 %4x%5, %6 inside, %7 faint")
+                             .arg(d.pixels)
+                             .arg(d.bounds.x())
+                             .arg(d.bounds.y())
+                             .arg(d.bounds.width())
+                             .arg(d.bounds.height())
+                             .arg(d.inside)
+                             .arg(d.faint);
+    const int outline = 2 * (d.bounds.width() + d.bounds.height()) - 4;
+    const bool nearTheEdge =
+        d.bounds.width() >= widget.width() - 10 && d.bounds.height() >= widget.height() - 10 &&
+        QRect(QPoint(), widget.size()).adjusted(1, 1, -1, -1).contains(d.bounds);
+    const bool dotted = d.inside == 0 && d.pixels >= outline / 3 && d.pixels <= outline * 2 / 3;
+    return nearTheEdge && dotted && d.faint == 0 ? QString() : what;
 }
 
 int count(const std::vector<std::string>& calls, const std::string& call) {
@@ -323,6 +384,47 @@ class WindowTest : public QObject {
             QCOMPARE(slider->Value(), step.value);
         }
         QVERIFY(m_window->findChild<IntervalTimer*>("TimerPlayback")->Enabled());
+    }
+
+    // The control with the keyboard focus is framed by a dotted rectangle that stands out from
+    // whatever colour the control has; the video shows nothing of its focus.
+    void focusIsMarkedOnButtonsAndSliderAndNotOnTheVideo() {
+        control<CommandButton>(*m_window, "ComPlay")->SetBackColor(colors::kGreen);
+        control<CommandButton>(*m_window, "ComPause")->SetBackColor(colors::kYellow);
+        // Fusion shades the slider's tick marks by whether parts of its drawing come from its
+        // pixmap cache; without the cache every drawing is the same.
+        const int cacheLimit = QPixmapCache::cacheLimit();
+        QPixmapCache::setCacheLimit(0);
+        const auto restoreCache =
+            qScopeGuard([cacheLimit] { QPixmapCache::setCacheLimit(cacheLimit); });
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QCOMPARE(QApplication::focusWidget(), m_video);
+        const QStringList chain{"Slider1", "ComPlay", "ComPause", "ComStop", "ComInfo", "ComOpen"};
+        QMap<QString, QImage> unfocused;
+        for (const QString& name : chain) {
+            unfocused[name] = control(*m_window, name)->grab().toImage();
+        }
+        const QImage videoUnfocused = m_window->grab(QRect(0, 0, 720, 576)).toImage();
+
+        for (const QString& name : chain) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* widget = control(*m_window, name);
+            QCOMPARE(QApplication::focusWidget(), widget);
+            const QString fault = focusMarkFault(*widget, unfocused[name]);
+            QVERIFY2(fault.isEmpty(), qPrintable(name + ": " + fault));
+        }
+        // Back on the video.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), m_video);
+        QCOMPARE(m_window->grab(QRect(0, 0, 720, 576)).toImage(), videoUnfocused);
+        // Focus that comes from a mouse click is marked as well.
+        auto* slider = control<PositionSlider>(*m_window, "Slider1");
+        QTest::mouseClick(slider, Qt::LeftButton, {}, slider->ThumbRect().center());
+        QTest::mouseMove(m_video, QPoint(100, 100));
+        QCOMPARE(QApplication::focusWidget(), slider);
+        const QString fault = focusMarkFault(*slider, unfocused["Slider1"]);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void startsAsTheWindowModelExpects() {
