@@ -3,9 +3,11 @@
 #include <QIcon>
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <qdrawutil.h>
 
+#include "focus_mark.h"
 #include "rgb_color.h"
 
 namespace {
@@ -40,9 +42,9 @@ void CommandButton::SetBackColor(Rgb color) {
     update();
 }
 
-void CommandButton::paintEvent(QPaintEvent* event) {
+void CommandButton::paintEvent(QPaintEvent* /*event*/) {
     if (m_look == Look::Standard) {
-        QPushButton::paintEvent(event);
+        PaintStandard();
         return;
     }
     QPainter painter(this);
@@ -59,12 +61,27 @@ void CommandButton::paintEvent(QPaintEvent* event) {
     painter.setClipping(false);
 
     if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(4, 4, -4, -4);
-        focus.backgroundColor = ToQColor(m_backColor);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        DrawFocusMark(painter, FocusFrame(), ToQColor(m_backColor));
     }
+}
+
+void CommandButton::PaintStandard() {
+    // The desktop style's button, but with the same focus mark as the graphical ones: styles
+    // differ in whether and how they show the focus (some only after Tab was pressed).
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.state &= ~QStyle::State_HasFocus;
+    painter.drawControl(QStyle::CE_PushButton, option);
+    if (hasFocus()) {
+        DrawFocusMark(painter, FocusFrame(), palette().color(QPalette::Button));
+    }
+}
+
+QRect CommandButton::FocusFrame() const {
+    // Inside the bevel, clear of it by two pixels.
+    constexpr int kInset = kBevelWidth + 2;
+    return rect().adjusted(kInset, kInset, -kInset, -kInset);
 }
 
 void CommandButton::PaintContent(QPainter& painter, const QRect& area) const {

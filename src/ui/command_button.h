@@ -7,7 +7,8 @@
 
 /// A push button of the bottom row. Graphical ones are drawn flat in their back colour with a
 /// raised bevel and a symbol, a text or a picture; standard ones keep the desktop style's look
-/// and ignore their back colour.
+/// and ignore their back colour. Either kind shows the keyboard focus as a dotted rectangle
+/// inside its edge, in the colour opposite to what it is drawn on.
 class CommandButton : public QPushButton, public PushButton {
     Q_OBJECT
   public:
@@ -31,6 +32,8 @@ class CommandButton : public QPushButton, public PushButton {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void PaintStandard();
+    QRect FocusFrame() const;
     void PaintContent(QPainter& painter, const QRect& area) const;
     void PaintShape(QPainter& painter, const QRect& area, const QColor& color) const;
 

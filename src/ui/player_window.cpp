@@ -79,7 +79,7 @@ PlayerWindow::PlayerWindow(QWidget* video, DvbPlayer& player, QWidget* parent)
 
     SetTabChain();
     // The video is first in the tab order and holds the focus when the window opens, so that
-    // Space goes to Pause rather than to a button.
+    // Space goes to the window rather than to a button.
     m_video->setFocus(Qt::OtherFocusReason);
     SetCaption(Form1::kProgramName);
     CentreOnScreen();
@@ -90,8 +90,8 @@ CommandButton* PlayerWindow::AddButton(const char* name, CommandButton::Look loo
     auto* button = new CommandButton(look, this);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(left, kRowTop, width, kRowHeight);
-    // A click leaves the focus where it was (on the video), so a following Space pauses rather
-    // than clicking the button again; Tab still reaches every button.
+    // A click leaves the focus where it was (on the video), so a following Space goes to the
+    // window rather than clicking the button again; Tab still reaches every button.
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
@@ -162,10 +162,9 @@ void PlayerWindow::SetTabChain() {
 
 void PlayerWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        // Through the button, so that the window's own Pause handler runs, colours included; a
-        // held key pauses once.
-        if (!event->isAutoRepeat()) {
-            m_pause->click();
+        // A held key counts once.
+        if (!event->isAutoRepeat() && m_space) {
+            m_space();
         }
         event->accept();
         return;
@@ -182,8 +181,9 @@ void PlayerWindow::SetCaption(const std::string& text) {
 }
 
 Form1Controls PlayerWindow::Controls(Platform& platform) {
-    return Form1Controls{*this,     m_player,    *m_play,   *m_pause, *m_stop,  *m_open, *m_info,
-                         *m_slider, *m_position, *m_length, *m_timer, m_dialog, m_box,   platform};
+    return Form1Controls{*this,     *this,    m_player, *m_play,   *m_pause,
+                         *m_stop,   *m_open,  *m_info,  *m_slider, *m_position,
+                         *m_length, *m_timer, m_dialog, m_box,     platform};
 }
 
 void PlayerWindow::CentreOnScreen() {

@@ -16,7 +16,7 @@ class TextLabel;
 /// The top-level window: the video area and the row of controls below it, laid out in fixed
 /// pixels, with the Qt controls behind Form1's interfaces. The widgets carry the control names
 /// as their object names.
-class PlayerWindow : public QWidget, public WindowCaption {
+class PlayerWindow : public QWidget, public WindowCaption, public WindowKeys {
     Q_OBJECT
   public:
     /// Takes `video` as its child filling the video area; `player` is what it shows.
@@ -25,6 +25,7 @@ class PlayerWindow : public QWidget, public WindowCaption {
     /// The caption exactly as last set.
     std::string Caption() const override { return m_caption; }
     void SetCaption(const std::string& text) override;
+    void OnSpace(Handler handler) override { m_space = std::move(handler); }
 
     /// Everything Form1 works with: these controls, the player and `platform`.
     Form1Controls Controls(Platform& platform);
@@ -36,8 +37,8 @@ class PlayerWindow : public QWidget, public WindowCaption {
     static constexpr QRect kVideoArea{0, 0, 720, 576};
 
   protected:
-    /// Space pauses and resumes, in the window and in full screen: it reaches the window from
-    /// the video and the slider, which leave it unhandled.
+    /// Space goes to the window model, in the window and in full screen: it reaches the window
+    /// from the video and the slider, which leave it unhandled.
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
@@ -62,4 +63,5 @@ class PlayerWindow : public QWidget, public WindowCaption {
     OpenFileDialog m_dialog{this};
     InfoBox m_box{this};
     std::string m_caption;
+    Handler m_space;
 };

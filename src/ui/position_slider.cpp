@@ -1,10 +1,13 @@
 #include "position_slider.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QScopedValueRollback>
 #include <QStyleOptionSlider>
+
+#include "focus_mark.h"
 
 namespace {
 
@@ -27,6 +30,22 @@ class PagingSliderStyle : public QProxyStyle {
         default:
             return QProxyStyle::styleHint(hint, option, widget, returnData);
         }
+    }
+
+    // The desktop style's slider without its own focus look (some styles show one only after
+    // Tab), framed instead by the dotted focus mark the buttons have.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_Slider || !slider || !(slider->state & State_HasFocus)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QStyleOptionSlider unfocused(*slider);
+        unfocused.state &= ~State_HasFocus;
+        QProxyStyle::drawComplexControl(control, &unfocused, painter, widget);
+        DrawFocusMark(*painter, slider->rect.adjusted(1, 1, -1, -1),
+                      slider->palette.color(QPalette::Window));
     }
 };
 
@@ -143,6 +162,13 @@ void PositionSlider::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+void PositionSlider::keyPressEvent(QKeyEvent* event) {
+    // QAbstractSlider steps for the arrows, the page keys, Home and End, and leaves the others
+    // (Space among them) to the window.
+    QScopedValueRollback key(m_keyStep, true);
+    QSlider::keyPressEvent(event);
+}
+
 void PositionSlider::ActionTaken(int action) {
     if (!m_trackHeld || (action != SliderPageStepAdd && action != SliderPageStepSub)) {
         return;
@@ -169,8 +195,12 @@ int PositionSlider::ValueAt(const QPoint& point) const {
 void PositionSlider::ValueMoved() {
     // With tracking on, QSlider moves the value while the thumb is dragged; only the end of the
     // drag completes a change. The program's own changes always do.
-    if (isSliderDown() && !m_programChange) {
+    if (m_programChange) {
+        Notify(m_change);
+    } else if (isSliderDown()) {
         Notify(m_scroll);
+    } else if (m_keyStep) {
+        Notify(m_keyChange);
     } else {
         Notify(m_change);
     }

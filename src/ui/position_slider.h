@@ -12,11 +12,14 @@ class QLabel;
 /// - MouseUp when the last button held on it is let go, after the Change a drag raises there;
 /// - Scroll for every move of the thumb while it is dragged, Value() already following it;
 /// - Change when a drag ends at another value than it started, for every page step of a click
-///   in the track (also when held and repeating), for every key step, and for every change the
-///   program makes (a clamp when the range narrows included); never for setting the same value.
+///   in the track (also when held and repeating), and for every change the program makes (a
+///   clamp when the range narrows included); never for setting the same value;
+/// - KeyChange instead for every step a key makes while it has the focus: Left and Right (Down
+///   and Up too) one second, Page Down and Page Up a page, Home and End to the ends.
 /// A left click in the track moves one page towards the click; held, it repeats the page steps
 /// for as long as a step keeps the thumb short of the pointer. Other buttons only raise
-/// MouseDown, whatever the desktop style does with them.
+/// MouseDown, whatever the desktop style does with them. With the keyboard focus it is framed by
+/// a dotted rectangle.
 class PositionSlider : public QSlider, public Slider {
     Q_OBJECT
   public:
@@ -36,6 +39,7 @@ class PositionSlider : public QSlider, public Slider {
     void OnMouseUp(Handler handler) override { m_mouseUp = std::move(handler); }
     void OnScroll(Handler handler) override { m_scroll = std::move(handler); }
     void OnChange(Handler handler) override { m_change = std::move(handler); }
+    void OnKeyChange(Handler handler) override { m_keyChange = std::move(handler); }
 
     /// The thumb and the track in the slider's coordinates, as the style lays them out.
     QRect ThumbRect() const;
@@ -47,6 +51,7 @@ class PositionSlider : public QSlider, public Slider {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void ValueMoved();
@@ -61,9 +66,11 @@ class PositionSlider : public QSlider, public Slider {
     Handler m_mouseUp;
     Handler m_scroll;
     Handler m_change;
+    Handler m_keyChange;
     std::int32_t m_tickFrequency = 1;
     int m_valueAtPress = 0;
     bool m_programChange = false;
+    bool m_keyStep = false;
     bool m_trackHeld = false;
     QPoint m_pointer;
     QLabel* m_tip = nullptr;

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include <cmath>
+
 #include "slider_value.h"
 
 namespace {
@@ -44,6 +46,8 @@ Form1::Form1(const Form1Controls& controls) : m_controls(controls) {
     m_controls.Slider1.OnMouseUp([this] { Slider1_MouseUp(); });
     m_controls.Slider1.OnScroll([this] { Slider1_Scroll(); });
     m_controls.Slider1.OnChange([this] { Slider1_Change(); });
+    m_controls.Slider1.OnKeyChange([this] { Slider1_KeyChange(); });
+    m_controls.Keys.OnSpace([this] { Form_SpaceKey(); });
 }
 
 void Form1::Form_Load() {
@@ -122,7 +126,11 @@ void Form1::ComPause_Click() {
     if (m_controls.AsDVBPlayer.PlayState() != 1) {
         return;
     }
-    if (m_controls.ComPause.BackColor() == m_controls.System.ButtonFace()) {
+    TogglePause();
+}
+
+void Form1::TogglePause() {
+    if (!Paused()) {
         m_controls.AsDVBPlayer.Pause();
         m_controls.ComPlay.SetEnabled(false);
         m_controls.ComStop.SetEnabled(false);
@@ -139,14 +147,22 @@ void Form1::ClearPauseLook() {
     m_controls.ComStop.SetEnabled(true);
 }
 
+bool Form1::Paused() const {
+    return m_controls.ComPause.BackColor() != m_controls.System.ButtonFace();
+}
+
 void Form1::ComOpen_Click() {
     m_controls.CommonDialog1.SetInitDir(StartVerzeichnis);
     m_controls.CommonDialog1.SetFilter(kOpenFilter);
     m_controls.CommonDialog1.ShowOpen();
-    AktDatei = m_controls.CommonDialog1.FileName();
-    if (!AktDatei.empty()) {
-        Play();
+    // No file chosen (cancelled) changes nothing: the recording that was current stays so, for
+    // the caption and for the next Play alike.
+    std::string chosen = m_controls.CommonDialog1.FileName();
+    if (chosen.empty()) {
+        return;
     }
+    AktDatei = std::move(chosen);
+    Play();
 }
 
 void Form1::ComInfo_Click() {
@@ -181,6 +197,40 @@ void Form1::Slider1_Change() {
     if (m_controls.TimerPlayback.Enabled()) {
         return;
     }
+    SeekToSlider();
+}
+
+void Form1::Slider1_KeyChange() {
+    // A key is always the user's, whether or not the slider follows the player: the player goes
+    // where the key moved the thumb, and the next tick finds it there.
+    SeekToSlider();
+}
+
+void Form1::SeekToSlider() {
     m_controls.AsDVBPlayer.Position(static_cast<double>(m_controls.Slider1.Value()));
     m_controls.TimerPlayback.SetEnabled(true);
+}
+
+void Form1::Form_SpaceKey() {
+    if (Paused()) {
+        // Resumes, as Pause does (Play is disabled meanwhile), at the end too.
+        ComPause_Click();
+        return;
+    }
+    if (m_controls.AsDVBPlayer.PlayState() == 1 && !AtTheEnd()) {
+        TogglePause();
+        return;
+    }
+    // Stopped, never started, or played to its end: as a click on Play, but only with a
+    // recording to play.
+    if (!AktDatei.empty()) {
+        Play();
+    }
+}
+
+bool Form1::AtTheEnd() const {
+    // The player stays loaded at the end, its Position at Duration. A recording still being
+    // written plays on past the Duration it had when it was opened: that is not its end.
+    const double duration = m_controls.AsDVBPlayer.Duration();
+    return duration > 0 && std::abs(m_controls.AsDVBPlayer.Position() - duration) <= kEndTolerance;
 }

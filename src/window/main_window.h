@@ -11,10 +11,12 @@
 #include "slider.h"
 #include "timer.h"
 #include "window_caption.h"
+#include "window_keys.h"
 
 /// The controls and services the window works with; all outlive the Form1 that uses them.
 struct Form1Controls {
     WindowCaption& Caption;
+    WindowKeys& Keys;
     DvbPlayer& AsDVBPlayer;
     PushButton& ComPlay;
     PushButton& ComPause;
@@ -56,6 +58,9 @@ class Form1 {
     static std::string AboutText();
 
     void Form_Load();
+    /// Space, wherever the focus is: pauses and resumes what plays, plays again what has stopped
+    /// or has reached its end.
+    void Form_SpaceKey();
     void ComPlay_Click();
     void ComPause_Click();
     void ComStop_Click();
@@ -66,11 +71,19 @@ class Form1 {
     void Slider1_MouseUp();
     void Slider1_Scroll();
     void Slider1_Change();
+    void Slider1_KeyChange();
+
+    /// How far from Duration a Position may be and still count as the end of the recording.
+    static constexpr double kEndTolerance = 0.1;
 
   private:
     void Play();
     void Stop();
+    void TogglePause();
     void ClearPauseLook();
+    bool Paused() const;
+    bool AtTheEnd() const;
+    void SeekToSlider();
 
     Form1Controls m_controls;
     /// Whether the slider followed the player when the mouse went down on it.

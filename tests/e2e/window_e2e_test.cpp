@@ -1,7 +1,8 @@
 // The real program on an X display of its own: started with a recording it plays it, shows the
 // name and length, Pause and Stop colour and disable the buttons, Space pauses and resumes in the
 // window and in full screen, a click on the slider's thumb leaves the position counting, Stop
-// leaves the video black, and closing the window ends it. Everything is read from the screen;
+// leaves the video black, Space plays again after Stop and at the end (reached with the End key
+// on the slider), and closing the window ends it. Everything is read from the screen;
 // the screenshots stay in $VANTIRO_SHOTS for a look. Run once for each video path
 // ($VANTIRO_VIDEO_PATH, which the program reads too).
 
@@ -170,6 +171,20 @@ class WindowEndToEndTest : public QObject {
                  0);
     }
 
+    /// Clicks the slider's thumb where it stands for the second LabAktPos shows (of the minute's
+    /// recording); that second, or -1 when none is shown and nothing was clicked.
+    int clickTheThumb() {
+        const int at = shownSeconds(screenshot("before thumb"));
+        if (at < 0) {
+            return at;
+        }
+        auto* slider = m_reference->findChild<PositionSlider*>(QStringLiteral("Slider1"));
+        slider->SetMax(60);
+        slider->SetValue(at);
+        click(slider->mapTo(m_reference.get(), slider->ThumbRect().center()));
+        return at;
+    }
+
     /// The label `name` as this program's own window draws `text`, for comparing with the
     /// screen; `where` is its place in the client area.
     QImage displayShowing(const char* name, const QString& text, QRect* where) {
@@ -322,12 +337,8 @@ class WindowEndToEndTest : public QObject {
 
     // A click on the slider's thumb changes nothing, and the position display goes on counting.
     void aClickOnTheThumbLeavesThePositionCounting() {
-        const int at = shownSeconds(screenshot("before thumb"));
+        const int at = clickTheThumb();
         QVERIFY(at >= 0);
-        auto* slider = m_reference->findChild<PositionSlider*>(QStringLiteral("Slider1"));
-        slider->SetMax(60);
-        slider->SetValue(at);
-        click(slider->mapTo(m_reference.get(), slider->ThumbRect().center()));
         const int later = waitForSeconds(at + 3, 15000);
         QVERIFY2(later >= at + 3, qPrintable(QString("%1 after %2").arg(later).arg(at)));
     }
@@ -387,6 +398,42 @@ class WindowEndToEndTest : public QObject {
                                         allDark(shot, screen::kVideoArea);
                              }),
                  "ComPlay stays green, or the video area does not turn black");
+    }
+
+    // Stopped, Space plays the recording again.
+    void spaceAfterStopPlaysAgain() {
+        key("space");
+        QVERIFY2(screenShows("space after stop",
+                             [this](const QImage& shot) {
+                                 return shot.pixelColor(screen::kPlayCorner) == QColor(0, 255, 0) &&
+                                        shot.pixelColor(screen::kPauseCorner) == m_face &&
+                                        showsPicture(shot, screen::kVideoArea);
+                             }),
+                 "Space after Stop does not play");
+        const int at = waitForSeconds(2);
+        QVERIFY2(at >= 2 && at < 30, qPrintable(QString::number(at)));
+    }
+
+    // End on the slider sends the player to the end at once, and there Space plays the recording
+    // again from its start.
+    void endOnTheSliderThenSpacePlaysFromTheStart() {
+        // A click on the thumb gives the slider the focus and moves nothing.
+        QVERIFY(clickTheThumb() >= 0);
+        key("End");
+        const int end = waitForSeconds(60, 8000);
+        QCOMPARE(end, 60);
+
+        key("space");
+        QVERIFY2(screenShows("space at the end",
+                             [this](const QImage& shot) {
+                                 const int shown = shownSeconds(shot);
+                                 return shown >= 0 && shown < 10 &&
+                                        shot.pixelColor(screen::kPlayCorner) == QColor(0, 255, 0) &&
+                                        shot.pixelColor(screen::kPauseCorner) == m_face;
+                             }),
+                 "Space at the end does not play the recording from its start");
+        const int later = waitForSeconds(3);
+        QVERIFY2(later >= 3 && later < 30, qPrintable(QString::number(later)));
     }
 
     void closingTheWindowEndsTheProgram() {

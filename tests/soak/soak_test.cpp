@@ -142,7 +142,15 @@ TEST(Soak, RandomEventsKeepTheWindowConsistent) {
             w.slider.TrackRepeat(pick(2) == 0);
         } else if (kind < 85) {
             what = "key";
-            w.slider.Key(pick(2) == 0);
+            constexpr SliderKey keys[] = {SliderKey::Left,     SliderKey::Right, SliderKey::PageUp,
+                                          SliderKey::PageDown, SliderKey::Home,  SliderKey::End};
+            w.slider.Key(keys[pick(6)]);
+        } else if (kind < 89) {
+            what = "space";
+            // Play is the one handler that lets window events run.
+            const int pumps = w.platform.pumps;
+            w.keys.Space();
+            afterPlay(w.platform.pumps != pumps);
         } else {
             what = "idle";
             QCoreApplication::processEvents();

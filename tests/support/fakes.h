@@ -33,6 +33,9 @@ class FakeButton : public PushButton {
     Handler click;
 };
 
+/// The keys a slider takes while it has the focus.
+enum class SliderKey { Left, Right, PageUp, PageDown, Home, End };
+
 class FakeSlider : public Slider {
   public:
     std::int32_t Min() const override { return min; }
@@ -56,6 +59,7 @@ class FakeSlider : public Slider {
     void OnMouseUp(Handler h) override { mouseUp = std::move(h); }
     void OnScroll(Handler h) override { scroll = std::move(h); }
     void OnChange(Handler h) override { change = std::move(h); }
+    void OnKeyChange(Handler h) override { keyChange = std::move(h); }
 
     // What a user does to it.
     /// Any mouse button down on it (a press on the thumb, for a drag that follows).
@@ -100,8 +104,32 @@ class FakeSlider : public Slider {
     void TrackRepeat(bool towardsMax) {
         Move(std::clamp(value + (towardsMax ? page : -page), min, max));
     }
-    /// An arrow key: one small step.
-    void Key(bool up) { Move(std::clamp(value + (up ? 1 : -1), min, max)); }
+    /// A key while it has the focus: arrows one step, Page Up and Down a page, Home and End to
+    /// the ends; a step that moves the value raises KeyChange rather than Change.
+    void Key(SliderKey key) {
+        std::int64_t to = value;
+        switch (key) {
+        case SliderKey::Left:
+            to -= 1;
+            break;
+        case SliderKey::Right:
+            to += 1;
+            break;
+        case SliderKey::PageUp:
+            to += page;
+            break;
+        case SliderKey::PageDown:
+            to -= page;
+            break;
+        case SliderKey::Home:
+            to = min;
+            break;
+        case SliderKey::End:
+            to = max;
+            break;
+        }
+        Move(static_cast<std::int32_t>(std::clamp<std::int64_t>(to, min, max)), keyChange);
+    }
 
     std::int32_t min = 0;
     std::int32_t max = 10;
@@ -110,17 +138,18 @@ class FakeSlider : public Slider {
     std::int32_t page = 5;
     std::string tip;
     int changes = 0;
-    Handler mouseDown, mouseUp, scroll, change;
+    Handler mouseDown, mouseUp, scroll, change, keyChange;
 
   private:
     void Clamp() { Move(std::clamp(value, min, max)); }
-    void Move(std::int32_t v) {
+    void Move(std::int32_t v) { Move(v, change); }
+    void Move(std::int32_t v, const Handler& notification) {
         if (v == value) {
             return;
         }
         value = v;
         ++changes;
-        Fire(change);
+        Fire(notification);
     }
     static void Fire(const Handler& h) {
         if (h) {
@@ -183,6 +212,18 @@ class FakeMessageBox : public MessageBox {
     }
     std::string text, title;
     int shown = 0;
+};
+
+/// The window's own keys: the test presses them.
+class FakeKeys : public WindowKeys {
+  public:
+    void OnSpace(Handler h) override { space = std::move(h); }
+    void Space() {
+        if (space) {
+            space();
+        }
+    }
+    Handler space;
 };
 
 /// The window's caption, as a new window shows it.
@@ -278,6 +319,7 @@ class FakePlayer : public DvbPlayer {
 template <class PlayerT, class PlatformT = FakePlatform> struct WindowOf {
     PlatformT platform;
     FakeCaption caption;
+    FakeKeys keys;
     PlayerT player;
     FakeButton play{platform.face}, pause{platform.face}, stop{platform.face}, open{platform.face},
         info{platform.face};
@@ -286,7 +328,7 @@ template <class PlayerT, class PlatformT = FakePlatform> struct WindowOf {
     FakeTimer timer;
     FakeDialog dialog;
     FakeMessageBox box;
-    Form1 form{Form1Controls{caption, player, play, pause, stop, open, info, slider, position,
+    Form1 form{Form1Controls{caption, keys, player, play, pause, stop, open, info, slider, position,
                              length, timer, dialog, box, platform}};
 };
 

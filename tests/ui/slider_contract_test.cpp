@@ -35,7 +35,7 @@ struct TrackHold {
     int pages;
 };
 struct Key {
-    bool up;
+    SliderKey key;
 };
 /// A right click on the thumb.
 struct RightClick {};
@@ -82,11 +82,23 @@ const std::vector<Case> Cases{
      "MouseDown@20 Change@25 Change@30 Change@35 MouseUp@35",                                   0, 60, 35},
     {"right click on the thumb",      60, 20, {RightClick{}},
      "MouseDown@20 MouseUp@20",                                                      0, 60, 20},
-    {"key up",                        60, 20, {Key{true}},             "Change@21",  0, 60, 21},
-    {"key down",                      60, 20, {Key{false}},            "Change@19",  0, 60, 19},
-    {"key up at the maximum",         60, 60, {Key{true}},             "",           0, 60, 60},
-    {"two keys",                      60, 20, {Key{true}, Key{true}},
-     "Change@21 Change@22",                                                          0, 60, 22},
+    {"right",                         60, 20, {Key{SliderKey::Right}},    "KeyChange@21", 0, 60, 21},
+    {"left",                          60, 20, {Key{SliderKey::Left}},     "KeyChange@19", 0, 60, 19},
+    {"page up",                       60, 20, {Key{SliderKey::PageUp}},   "KeyChange@25", 0, 60, 25},
+    {"page down",                     60, 20, {Key{SliderKey::PageDown}}, "KeyChange@15", 0, 60, 15},
+    {"page up near the maximum",      60, 58, {Key{SliderKey::PageUp}},   "KeyChange@60", 0, 60, 60},
+    {"home",                          60, 20, {Key{SliderKey::Home}},     "KeyChange@0",  0, 60, 0},
+    {"end",                           60, 20, {Key{SliderKey::End}},      "KeyChange@60", 0, 60, 60},
+    {"right at the maximum",          60, 60, {Key{SliderKey::Right}},    "",             0, 60, 60},
+    {"end at the maximum",            60, 60, {Key{SliderKey::End}},      "",             0, 60, 60},
+    {"home at the minimum",           60, 0,  {Key{SliderKey::Home}},     "",             0, 60, 0},
+    {"two keys",                      60, 20, {Key{SliderKey::Right}, Key{SliderKey::Right}},
+     "KeyChange@21 KeyChange@22",                                                       0, 60, 22},
+    // A key step and the program's changes keep to their own notifications.
+    {"key, then set by the program",  60, 20, {Key{SliderKey::Left}, SetValue{40}},
+     "KeyChange@19 Change@40",                                                          0, 60, 40},
+    {"key, then a track click",       60, 20, {Key{SliderKey::Right}, TrackClick{true}},
+     "KeyChange@21 MouseDown@21 Change@26 MouseUp@26",                                  0, 60, 26},
 };
 // clang-format on
 
@@ -121,7 +133,7 @@ class FakeDriver {
         m_slider.Press();
         m_slider.Release();
     }
-    void key(bool up) { m_slider.Key(up); }
+    void key(SliderKey key) { m_slider.Key(key); }
 
   private:
     FakeSlider& m_slider;
@@ -143,7 +155,7 @@ template <class Driver> void replay(Slider& slider, Driver& driver, const Case& 
         } else if (const auto* s = std::get_if<TrackHold>(&step)) {
             driver.trackHold(recorder, s->towardsMax, s->pages);
         } else if (const auto* s = std::get_if<Key>(&step)) {
-            driver.key(s->up);
+            driver.key(s->key);
         } else if (std::holds_alternative<RightClick>(step)) {
             driver.rightClick();
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "fakes.h"
 #include "position_slider.h"
 
 /// Installs recording handlers on a slider and collects what they see, as "Change@25": the
@@ -25,6 +26,7 @@ class Recorder {
                 afterChange();
             }
         });
+        slider.OnKeyChange([this] { record("KeyChange"); });
     }
     QString text() const { return trace.join(QLatin1Char(' ')); }
     int changes() const { return static_cast<int>(trace.filter(QStringLiteral("Change")).size()); }
@@ -119,7 +121,14 @@ class RealDriver {
         QTRY_VERIFY_WITH_TIMEOUT(released, 5000);
         recorder.afterChange = nullptr;
     }
-    void key(bool up) { QTest::keyClick(&m_slider, up ? Qt::Key_Right : Qt::Key_Left); }
+    void key(SliderKey key) { QTest::keyClick(&m_slider, qtKey(key)); }
+
+    static Qt::Key qtKey(SliderKey key) {
+        // In the order SliderKey names them.
+        constexpr Qt::Key keys[] = {Qt::Key_Left,     Qt::Key_Right, Qt::Key_PageUp,
+                                    Qt::Key_PageDown, Qt::Key_Home,  Qt::Key_End};
+        return keys[static_cast<int>(key)];
+    }
 
   private:
     PositionSlider& m_slider;

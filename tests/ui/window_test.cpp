@@ -5,9 +5,14 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMap>
+#include <QPixmapCache>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "command_button.h"
 #include "fakes.h"
@@ -33,6 +38,68 @@ QColor pixel(QWidget& widget, QPoint at) {
 /// Whether a colour is close to black, as a symbol drawn in the button text colour is.
 bool isDark(const QColor& c) {
     return c.red() < 60 && c.green() < 60 && c.blue() < 60;
+}
+
+int distance(const QColor& a, const QColor& b) {
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+/// Where two pictures of one control differ: how many pixels, and the rectangle around them.
+struct Difference {
+    int pixels = 0;
+    QRect bounds;
+    /// Differing pixels off the outline of `bounds`, and ones that differ only faintly.
+    int inside = 0;
+    int faint = 0;
+};
+
+Difference differenceOf(const QImage& a, const QImage& b) {
+    Difference d;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                ++d.pixels;
+                d.bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) == b.pixel(x, y)) {
+                continue;
+            }
+            const bool onOutline = x == d.bounds.left() || x == d.bounds.right() ||
+                                   y == d.bounds.top() || y == d.bounds.bottom();
+            d.inside += onOutline ? 0 : 1;
+            d.faint += distance(a.pixelColor(x, y), b.pixelColor(x, y)) < 300 ? 1 : 0;
+        }
+    }
+    return d;
+}
+
+/// What is wrong with the focus mark on `widget`, drawn now, against how it looked without the
+/// focus: empty when the pictures differ in a dotted rectangle near its edge (about every other
+/// pixel of the rectangle's outline), in a colour far from what lay there.
+QString focusMarkFault(QWidget& widget, const QImage& unfocused) {
+    const Difference d = differenceOf(widget.grab().toImage(), unfocused);
+    const QString what = QStringLiteral("%1 pixels in %2,%3 %4x%5, %6 inside, %7 faint")
+                             .arg(d.pixels)
+                             .arg(d.bounds.x())
+                             .arg(d.bounds.y())
+                             .arg(d.bounds.width())
+                             .arg(d.bounds.height())
+                             .arg(d.inside)
+                             .arg(d.faint);
+    const int outline = 2 * (d.bounds.width() + d.bounds.height()) - 4;
+    const bool nearTheEdge =
+        d.bounds.width() >= widget.width() - 10 && d.bounds.height() >= widget.height() - 10 &&
+        QRect(QPoint(), widget.size()).adjusted(1, 1, -1, -1).contains(d.bounds);
+    const bool dotted = d.inside == 0 && d.pixels >= outline / 3 && d.pixels <= outline * 2 / 3;
+    return nearTheEdge && dotted && d.faint == 0 ? QString() : what;
+}
+
+int count(const std::vector<std::string>& calls, const std::string& call) {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 
 } // namespace
@@ -240,8 +307,8 @@ class WindowTest : public QObject {
     }
 
     // The video holds the focus from the start and keeps it over clicks on the buttons, so Space
-    // goes to the window's Pause handler, never to Play; on a button reached with Tab it presses
-    // that button as usual.
+    // goes to the window's own handler, not to the button clicked last; on a button reached with
+    // Tab it presses that button as usual.
     void spacePausesAndResumesWhereverTheMouseClicked() {
         const auto form = Drive("/Aufnahmen/film.trp", 60);
         m_window->activateWindow();
@@ -254,19 +321,110 @@ class WindowTest : public QObject {
         m_player.calls.clear();
 
         QTest::keyClick(m_video, Qt::Key_Space);
-        QCOMPARE(m_player.calls, (std::vector<std::string>{"PlayState", "Pause"}));
+        QCOMPARE(m_player.CallsExcept({"PlayState", "Position", "Duration"}),
+                 (std::vector<std::string>{"Pause"}));
         QCOMPARE(pixel(*pause, {3, 3}), QColor(255, 255, 0));
         QVERIFY(!play->isEnabled());
         // From the slider too, which has no use for Space.
         QTest::keyClick(control(*m_window, "Slider1"), Qt::Key_Space);
         QCOMPARE(pixel(*pause, {3, 3}), ToQColor(DesktopButtonFace()));
         QVERIFY(play->isEnabled());
-        QCOMPARE(m_player.calls.size(), std::size_t{4});
+        QCOMPARE(count(m_player.calls, "Pause"), 2);
         // A held key pauses once: its repeats change nothing.
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
                          true);
         QApplication::sendEvent(m_video, &repeat);
-        QCOMPARE(m_player.calls.size(), std::size_t{4});
+        QCOMPARE(count(m_player.calls, "Pause"), 2);
+        // With a modifier it is not the window's Space.
+        QTest::keyClick(m_video, Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(count(m_player.calls, "Pause"), 2);
+    }
+
+    // Stopped, Space plays the recording again, as a click on Play does.
+    void spacePlaysAgainAfterStop() {
+        const auto form = Drive("/Aufnahmen/film.trp", 60);
+        auto* play = control<CommandButton>(*m_window, "ComPlay");
+        QTest::mouseClick(play, Qt::LeftButton, {}, QPoint(16, 16));
+        QTest::mouseClick(control(*m_window, "ComStop"), Qt::LeftButton, {}, QPoint(16, 16));
+        QCOMPARE(pixel(*play, {3, 3}), ToQColor(DesktopButtonFace()));
+        m_player.calls.clear();
+
+        QTest::keyClick(m_video, Qt::Key_Space);
+        QCOMPARE(count(m_player.calls, "PlayFile(/Aufnahmen/film.trp)"), 1);
+        QCOMPARE(count(m_player.calls, "Pause"), 0);
+        QCOMPARE(pixel(*play, {3, 3}), QColor(0, 255, 0));
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("Vantiro - /Aufnahmen/film.trp"));
+    }
+
+    // With the focus on the slider each key seeks at once, and the ticks after it leave the
+    // thumb where the player went.
+    void sliderKeysSeekTheRealPlayerAtOnce() {
+        const auto form = Drive("/Aufnahmen/film.trp", 120);
+        QTest::mouseClick(control(*m_window, "ComPlay"), Qt::LeftButton, {}, QPoint(16, 16));
+        auto* slider = control<PositionSlider>(*m_window, "Slider1");
+        m_player.position = 40;
+        form->TimerPlayback_Timer();
+        QCOMPARE(slider->Value(), 40);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        slider->setFocus(Qt::TabFocusReason);
+
+        const struct {
+            Qt::Key key;
+            const char* seek;
+            int value;
+        } steps[] = {{Qt::Key_Right, "Position=41", 41},  {Qt::Key_Left, "Position=40", 40},
+                     {Qt::Key_PageUp, "Position=45", 45}, {Qt::Key_PageDown, "Position=40", 40},
+                     {Qt::Key_End, "Position=120", 120},  {Qt::Key_Home, "Position=0", 0}};
+        for (const auto& step : steps) {
+            m_player.calls.clear();
+            QTest::keyClick(slider, step.key);
+            QCOMPARE(m_player.calls, (std::vector<std::string>{step.seek}));
+            form->TimerPlayback_Timer();
+            QCOMPARE(slider->Value(), step.value);
+        }
+        QVERIFY(m_window->findChild<IntervalTimer*>("TimerPlayback")->Enabled());
+    }
+
+    // The control with the keyboard focus is framed by a dotted rectangle that stands out from
+    // whatever colour the control has; the video shows nothing of its focus.
+    void focusIsMarkedOnButtonsAndSliderAndNotOnTheVideo() {
+        control<CommandButton>(*m_window, "ComPlay")->SetBackColor(colors::kGreen);
+        control<CommandButton>(*m_window, "ComPause")->SetBackColor(colors::kYellow);
+        // Fusion shades the slider's tick marks by whether parts of its drawing come from its
+        // pixmap cache; without the cache every drawing is the same.
+        const int cacheLimit = QPixmapCache::cacheLimit();
+        QPixmapCache::setCacheLimit(0);
+        const auto restoreCache =
+            qScopeGuard([cacheLimit] { QPixmapCache::setCacheLimit(cacheLimit); });
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QCOMPARE(QApplication::focusWidget(), m_video);
+        const QStringList chain{"Slider1", "ComPlay", "ComPause", "ComStop", "ComInfo", "ComOpen"};
+        QMap<QString, QImage> unfocused;
+        for (const QString& name : chain) {
+            unfocused[name] = control(*m_window, name)->grab().toImage();
+        }
+        const QImage videoUnfocused = m_window->grab(QRect(0, 0, 720, 576)).toImage();
+
+        for (const QString& name : chain) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* widget = control(*m_window, name);
+            QCOMPARE(QApplication::focusWidget(), widget);
+            const QString fault = focusMarkFault(*widget, unfocused[name]);
+            QVERIFY2(fault.isEmpty(), qPrintable(name + ": " + fault));
+        }
+        // Back on the video.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), m_video);
+        QCOMPARE(m_window->grab(QRect(0, 0, 720, 576)).toImage(), videoUnfocused);
+        // Focus that comes from a mouse click is marked as well.
+        auto* slider = control<PositionSlider>(*m_window, "Slider1");
+        QTest::mouseClick(slider, Qt::LeftButton, {}, slider->ThumbRect().center());
+        QTest::mouseMove(m_video, QPoint(100, 100));
+        QCOMPARE(QApplication::focusWidget(), slider);
+        const QString fault = focusMarkFault(*slider, unfocused["Slider1"]);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void startsAsTheWindowModelExpects() {

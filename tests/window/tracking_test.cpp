@@ -100,8 +100,8 @@ TEST(Seek, WhileTheButtonIsDownTheSliderIsTheUsers) {
     w.player.position = 55;
     w.timer.Elapse();
     EXPECT_EQ(w.slider.value, 40);
-    // An arrow key meanwhile counts as the user's and seeks.
-    w.slider.Key(true);
+    // An arrow key meanwhile seeks as well.
+    w.slider.Key(SliderKey::Right);
     EXPECT_EQ(w.Seeks(), (Calls{"Position=41"}));
     EXPECT_TRUE(w.timer.enabled);
 }
@@ -129,15 +129,49 @@ TEST(Seek, TrackClickSeeksOnePageOnlyOnceWhenHeld) {
     EXPECT_EQ(w.slider.value, 45);
 }
 
-TEST(Seek, KeysWhileFollowingMoveTheThumbWithoutSeeking) {
-    Playing w(40);
-    w.slider.Key(true);
-    w.slider.Key(true);
-    EXPECT_EQ(w.slider.value, 42);
-    EXPECT_TRUE(w.Seeks().empty());
+struct KeyCase {
+    const char* name;
+    double at; ///< where the player and the thumb stand
+    std::vector<SliderKey> keys;
+    Calls seeks;
+};
+
+class SliderKeys : public testing::TestWithParam<KeyCase> {};
+
+// Each key that moves the thumb seeks there at once, while the slider follows the player; the
+// ticks after it find the player there and leave the thumb where the keys put it.
+TEST_P(SliderKeys, SeekAtOnceAndTheThumbStays) {
+    const KeyCase& c = GetParam();
+    Playing w(c.at);
+    for (const SliderKey key : c.keys) {
+        w.slider.Key(key);
+        ASSERT_TRUE(w.timer.enabled);
+    }
+    EXPECT_EQ(w.Seeks(), c.seeks);
+    const std::int32_t thumb = w.slider.value;
     w.timer.Elapse();
-    EXPECT_EQ(w.slider.value, 40);
+    EXPECT_EQ(w.slider.value, thumb);
+    EXPECT_EQ(w.position.text, Form1::ZeitErmitteln(thumb));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SliderKeys,
+    testing::Values(KeyCase{"Right", 40, {SliderKey::Right}, {"Position=41"}},
+                    KeyCase{"Left", 40, {SliderKey::Left}, {"Position=39"}},
+                    KeyCase{"EachStepOfThree",
+                            40,
+                            {SliderKey::Right, SliderKey::Right, SliderKey::Right},
+                            {"Position=41", "Position=42", "Position=43"}},
+                    KeyCase{"PageUp", 40, {SliderKey::PageUp}, {"Position=45"}},
+                    KeyCase{"PageDown", 40, {SliderKey::PageDown}, {"Position=35"}},
+                    KeyCase{"PageUpNearTheEnd", 118, {SliderKey::PageUp}, {"Position=120"}},
+                    KeyCase{"PageDownNearTheStart", 3, {SliderKey::PageDown}, {"Position=0"}},
+                    KeyCase{"Home", 40, {SliderKey::Home}, {"Position=0"}},
+                    KeyCase{"End", 40, {SliderKey::End}, {"Position=120"}},
+                    // Nothing moves, nothing is sought.
+                    KeyCase{"EndAtTheEnd", 120, {SliderKey::End, SliderKey::Right}, {}},
+                    KeyCase{"HomeAtTheStart", 0, {SliderKey::Home, SliderKey::Left}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Seek, StopAfterAPressSeeksToTheStartBeforeStopping) {
     Playing w(40);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -219,16 +220,65 @@ TEST(Open, StartsInTheStartDirectoryWithTheRecordingFilter) {
     EXPECT_EQ(w.dialog.initDir, "/home/anna/rec");
 }
 
-TEST(Open, CancelledLeavesTheCurrentRecordingPlaying) {
+struct CancelCase {
+    const char* name;
+    std::function<void(FakeWindow&)> before;
+    const char* current; ///< the recording that is current before and after
+};
+
+class OpenCancelled : public testing::TestWithParam<CancelCase> {};
+
+// A dialog that yields no file leaves the window and the player as they were, and the next Play
+// plays the recording that was current.
+TEST_P(OpenCancelled, ChangesNothing) {
+    const CancelCase& c = GetParam();
     FakeWindow w;
-    PlayFileNamed(w, "/rec/a.trp");
+    c.before(w);
+    const std::string caption = w.caption.text;
+    const std::string length = w.length.text;
+    const Rgb playColor = w.play.color;
+    const std::int16_t state = w.player.state;
+    const std::int32_t max = w.slider.max;
+    const int pumps = w.platform.pumps;
     w.player.calls.clear();
+
     PlayFileNamed(w, "");
-    EXPECT_EQ(w.form.AktDatei, "");
+    EXPECT_EQ(w.form.AktDatei, c.current);
+    EXPECT_EQ(w.caption.text, caption);
+    EXPECT_EQ(w.length.text, length);
+    EXPECT_EQ(w.play.color, playColor);
+    EXPECT_EQ(w.player.state, state);
+    EXPECT_EQ(w.slider.max, max);
     EXPECT_TRUE(w.player.calls.empty());
-    EXPECT_EQ(w.play.color, colors::kGreen);
-    EXPECT_EQ(w.player.state, 1);
+    EXPECT_EQ(w.platform.pumps, pumps);
+
+    if (std::string(c.current).empty()) {
+        return;
+    }
+    w.play.Click();
+    EXPECT_EQ(w.player.loaded, c.current);
+    EXPECT_EQ(w.caption.text, std::string("Vantiro - ") + c.current);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenCancelled,
+    testing::Values(CancelCase{"NothingChosenYet", [](FakeWindow&) {}, ""},
+                    CancelCase{"WhilePlaying",
+                               [](FakeWindow& w) { PlayFileNamed(w, "/rec/a.trp"); }, "/rec/a.trp"},
+                    CancelCase{"AfterStop",
+                               [](FakeWindow& w) {
+                                   PlayFileNamed(w, "/rec/a.trp");
+                                   w.stop.Click();
+                               },
+                               "/rec/a.trp"},
+                    // Start-up takes the path over but does not play an upper-case ending.
+                    CancelCase{"NamedAtStartUpAndNotPlayed",
+                               [](FakeWindow& w) {
+                                   w.platform.commandLine = "\"/rec/b.TRP\"";
+                                   w.form.Form_Load();
+                               },
+                               "/rec/b.TRP"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PausedOpenCase {
     const char* name;
@@ -279,6 +329,98 @@ TEST(Open, TicksGoOnWhileTheDialogIsOpen) {
     w.dialog.whileOpen = [&] { w.timer.Elapse(); };
     PlayFileNamed(w, "");
     EXPECT_EQ(w.position.text, "00:00:12");
+}
+
+using Setup = std::function<void(FakeWindow&)>;
+
+struct SpaceCase {
+    const char* name;
+    Setup before;
+    Calls calls; ///< what Space sends the player, reads left out
+    PauseLook look;
+    bool started; ///< Play green afterwards
+};
+
+/// A minute's recording playing at `at` seconds.
+void PlayingAt(FakeWindow& w, double at) {
+    PlayFileNamed(w, "/rec/a.trp");
+    w.player.position = at;
+    w.timer.Elapse();
+}
+
+/// The same, with `button` clicked then (Pause or Stop) where one is given.
+Setup Playing(double at, FakeButton FakeWindow::*button = nullptr) {
+    return [at, button](FakeWindow& w) {
+        PlayingAt(w, at);
+        if (button) {
+            (w.*button).Click();
+        }
+    };
+}
+
+class Space : public testing::TestWithParam<SpaceCase> {};
+
+TEST_P(Space, PausesWhatPlaysAndPlaysAgainWhatHasStoppedOrEnded) {
+    const SpaceCase& c = GetParam();
+    FakeWindow w;
+    w.player.durationFor = [](const std::string& p) { return p == "/rec/bad.trp" ? 0.0 : 60.0; };
+    c.before(w);
+    w.player.calls.clear();
+    w.keys.Space();
+    EXPECT_EQ(w.player.CallsExcept({"PlayState", "Position", "Duration"}), c.calls);
+    EXPECT_TRUE(Shows(w, c.look));
+    EXPECT_EQ(w.play.color, c.started ? colors::kGreen : w.platform.face);
+}
+
+const Setup Untouched = [](FakeWindow&) {};
+const Calls None;
+const Calls Pausing{"Pause"};
+const Calls Restart{"Stop", "PlayFile(/rec/a.trp)"};
+constexpr auto kPause = &FakeWindow::pause;
+constexpr auto kStop = &FakeWindow::stop;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Space,
+    testing::Values(
+        SpaceCase{"NothingChosen",              Untouched,           None,    PauseLook::Off, false},
+        SpaceCase{"WhilePlaying",               Playing(30),         Pausing, PauseLook::On,  true},
+        SpaceCase{"WhilePaused",                Playing(30, kPause), Pausing, PauseLook::Off, true},
+        SpaceCase{"AfterStop",                  Playing(30, kStop),  Restart, PauseLook::Off, true},
+        SpaceCase{"AtTheEnd",                   Playing(60),         Restart, PauseLook::Off, true},
+        SpaceCase{"AtTheLastFrameBeforeTheEnd", Playing(59.96),      Restart, PauseLook::Off, true},
+        SpaceCase{"ASecondBeforeTheEnd",        Playing(59),         Pausing, PauseLook::On,  true},
+        // Paused, it resumes wherever it stands.
+        SpaceCase{"PausedAtTheEnd",             Playing(60, kPause), Pausing, PauseLook::Off, true},
+        // A recording still being written plays on past the length it had when it was opened.
+        SpaceCase{"GrowingPastItsFirstLength",  Playing(95),         Pausing, PauseLook::On,  true},
+        SpaceCase{"NamedAtStartUpAndNotPlayed",
+                  [](FakeWindow& w) {
+                      w.platform.commandLine = "\"/rec/a.TRP\"";
+                      w.form.Form_Load();
+                  },
+                  {"Stop", "PlayFile(/rec/a.TRP)"}, PauseLook::Off, true},
+        // As a click on Play: it tries again, and ends in Stop again.
+        SpaceCase{"AfterAnUnplayableRecording",
+                  [](FakeWindow& w) { PlayFileNamed(w, "/rec/bad.trp"); },
+                  {"Stop", "PlayFile(/rec/bad.trp)", "Stop"}, PauseLook::Off, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(Space, AtTheEndPlaysTheRecordingFromItsStart) {
+    FakeWindow w;
+    PlayingAt(w, 60);
+    ASSERT_EQ(w.slider.value, 60);
+    w.keys.Space();
+    EXPECT_EQ(w.player.position, 0);
+    w.timer.Elapse();
+    EXPECT_EQ(w.slider.value, 0);
+    EXPECT_EQ(w.position.text, "00:00:00");
+    // Playing again, the next Space pauses.
+    w.player.position = 4;
+    w.keys.Space();
+    EXPECT_TRUE(w.player.paused);
+    EXPECT_TRUE(Shows(w, PauseLook::On));
 }
 
 } // namespace
