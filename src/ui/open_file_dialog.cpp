@@ -1,10 +1,12 @@
 #include "open_file_dialog.h"
 
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QSplitter>
 #include <QTreeView>
 
@@ -40,6 +42,34 @@ class GermanFileDetails : public QIdentityProxyModel {
     static constexpr int kDateColumn = 3;
 };
 
+// Icons and the type column from the names alone. Qt's own provider reads the start of every
+// file listed to tell its type, on the window's thread: a folder on a share that stalls would
+// freeze the window as soon as the dialog lists it.
+class IconsByName : public QFileIconProvider {
+  public:
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isDir()) {
+            return QFileIconProvider::icon(QFileIconProvider::Folder);
+        }
+        const QMimeType mime = MimeOf(info);
+        QIcon themed = QIcon::fromTheme(mime.iconName());
+        if (themed.isNull()) {
+            themed = QIcon::fromTheme(mime.genericIconName());
+        }
+        return themed.isNull() ? QFileIconProvider::icon(QFileIconProvider::File) : themed;
+    }
+    QString type(const QFileInfo& info) const override {
+        return info.isDir() ? QFileIconProvider::type(info) : MimeOf(info).comment();
+    }
+
+  private:
+    QMimeType MimeOf(const QFileInfo& info) const {
+        return m_mimes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+
+    QMimeDatabase m_mimes;
+};
+
 // Wide enough for the places at the side and the name, size, type and date columns whole.
 constexpr QSize kDialogSize{860, 480};
 constexpr int kPlacesWidth = 170;
@@ -51,8 +81,10 @@ void OpenFileDialog::SetFilter(const std::string& filter) {
 }
 
 void OpenFileDialog::ShowOpen() {
+    IconsByName icons;
     QFileDialog dialog(m_parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&icons);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setViewMode(QFileDialog::Detail);

@@ -142,8 +142,8 @@ bool ProgramOnDisplay::focus(unsigned long window) {
     // Without a window manager a new window gets the focus only once the program asks for it,
     // which under load can come after the key.
     return window == 0 ||
-           runTool(QStringLiteral("xdotool"),
-                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+           runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"),
+                                               QStringLiteral("--sync"), QString::number(window)});
 }
 
 bool ProgramOnDisplay::key(const QString& name, unsigned long window) {

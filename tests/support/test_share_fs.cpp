@@ -122,18 +122,31 @@ int Release(const char*, fuse_file_info* info) {
     return 0;
 }
 
-/// Holds and delays a read as the rules say; then says whether it is to fail, and from where.
+/// Holds and delays a read as the rules say; then says whether it is to fail, and from where,
+/// or that the reader gave up waiting.
 struct ReadVerdict {
     bool failNow;
     std::int64_t failFrom;
+    bool interrupted = false;
 };
+
+// How often a read that waits looks whether its reader was killed: the kernel then asks the file
+// system to give the read up, as a network share's client does, and the reader's process can
+// end.
+constexpr auto kInterruptLook = std::chrono::milliseconds(20);
 
 ReadVerdict AwaitTurn(std::unique_lock<std::mutex>& lock) {
     if (g_rules.stalled) {
         const std::uint64_t release = g_rules.releases;
         ++g_rules.held;
-        g_rules.changed.wait(lock, [&] { return g_rules.releases != release; });
+        bool interrupted = false;
+        while (g_rules.releases == release && !(interrupted = fuse_interrupted() != 0)) {
+            g_rules.changed.wait_for(lock, kInterruptLook);
+        }
         --g_rules.held;
+        if (interrupted) {
+            return {false, -1, true};
+        }
     }
     // The delay in force now counts, also for reads already waiting: a shorter one lets them go.
     const auto since = std::chrono::steady_clock::now();
@@ -142,7 +155,11 @@ ReadVerdict AwaitTurn(std::unique_lock<std::mutex>& lock) {
         if (g_rules.ownerGone || std::chrono::steady_clock::now() >= due) {
             break;
         }
-        g_rules.changed.wait_until(lock, due);
+        if (fuse_interrupted() != 0) {
+            return {false, -1, true};
+        }
+        g_rules.changed.wait_until(
+            lock, std::min(due, std::chrono::steady_clock::now() + kInterruptLook));
     }
     return {g_rules.failNow, g_rules.failFrom};
 }
@@ -154,9 +171,9 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* i
     lock.unlock();
 
     const int fd = static_cast<int>(info->fh);
-    int result = -EIO;
+    int result = verdict.interrupted ? -EINTR : -EIO;
     struct stat st = {};
-    if (!verdict.failNow && fstat(fd, &st) == 0) {
+    if (!verdict.interrupted && !verdict.failNow && fstat(fd, &st) == 0) {
         const std::int64_t returned = std::clamp<std::int64_t>(
             static_cast<std::int64_t>(st.st_size) - offset, 0, static_cast<std::int64_t>(size));
         const bool failing =
