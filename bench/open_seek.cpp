@@ -26,9 +26,11 @@
 //   bench_open_seek blocked FILE COUNT SEED
 //     The player component as for `seek`, playing: COUNT Position writes to random places,
 //     300 ms apart, then COUNT / 2 PlayFile calls that replace the playing recording with FILE
-//     again, 700 ms apart; how long each call keeps the GUI thread (the window can neither
-//     repaint nor take input meanwhile). Prints, for each, the median, the longest and how many
-//     took over 100 ms.
+//     again, 700 ms apart; how long each call takes on the GUI thread. A Position write keeps it
+//     that long (the window can neither repaint nor take input meanwhile); PlayFile runs the
+//     window's events while it waits for the load, so its time is the load's, not time the
+//     window is kept (bench/share reads that from /proc). Prints, for each, the median, the
+//     longest and how many took over 100 ms.
 //
 // With PEER_FIRST 1 the peer takes the first sample of each pair.
 #include <QApplication>
