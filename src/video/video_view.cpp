@@ -8,8 +8,8 @@
 
 namespace {
 
-// Later than this, mpv may have stopped waiting for the frame it asked to be rendered.
-constexpr auto kLate = std::chrono::milliseconds(150);
+// Later than this, mpv has stopped waiting for the frame it asked to be rendered (200 ms).
+constexpr auto kLate = std::chrono::milliseconds(250);
 
 } // namespace
 

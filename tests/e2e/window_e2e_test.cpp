@@ -248,9 +248,14 @@ class WindowEndToEndTest : public QObject {
             "playing", [](const QImage& shot) { return showsPicture(shot, screen::kVideoArea); });
         QVERIFY2(video, "the video area stays black");
 
+        // The window is shown before start-up plays the recording, and Play turns green once
+        // the load has answered: a slow (instrumented) build may show pictures first.
+        const bool green = screenShows("started", [](const QImage& shot) {
+            return shot.pixelColor(screen::kPlayCorner) == QColor(0, 255, 0);
+        });
+        QVERIFY2(green, "Play does not turn green");
         const QImage shot = screenshot("started");
         m_face = shot.pixelColor(screen::kOpenCorner);
-        QCOMPARE(shot.pixelColor(screen::kPlayCorner), QColor(0, 255, 0));
         QCOMPARE(shot.pixelColor(screen::kPauseCorner), m_face);
 
         QRect where;
