@@ -89,6 +89,8 @@ class MpvEngine : public QObject {
     /// An exact seek to `target` seconds: the keyframe before it is looked for off this thread.
     void Seek(std::uint64_t generation, std::uint64_t serial, double target);
     void Run(ViewerCommand command);
+    /// Puts `text` on the picture for as long as the viewer's messages stay.
+    void Say(const std::string& text) { ShowMessage(text, ViewerControls::kMessageMs); }
     void SetVideo(bool ready);
     void SetPictureArea(PictureSize area);
     /// Ends everything that runs: mpv's callbacks, the file playing.

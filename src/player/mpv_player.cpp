@@ -260,6 +260,10 @@ void MpvPlayer::Run(ViewerCommand command) {
     Ask([command](MpvEngine& engine) { engine.Run(command); });
 }
 
+void MpvPlayer::Say(const std::string& text) {
+    Ask([text](MpvEngine& engine) { engine.Say(text); });
+}
+
 bool MpvPlayer::Settle(int ms) {
     if (!m_engine) {
         return true;

@@ -80,6 +80,8 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// Subtitles, audio track, volume or mute as the viewer asks, with a message on the picture
     /// naming the change. Track commands need a loaded recording; volume and mute do not.
     void Run(ViewerCommand command);
+    /// Puts `text` on the picture for a moment, as the viewer's commands do their messages.
+    void Say(const std::string& text);
     /// Why the last PlayFile did not load; LoadFailure::None after one that did.
     LoadFailure LastFailure() const { return m_failure; }
     /// The viewer's words for `failure`.

@@ -6,11 +6,28 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "full_screen_toggle.h"
 #include "gl_video_view.h"
 #include "sw_video_view.h"
 #include "video_keys.h"
 #include "viewer_trace.h"
+
+namespace {
+
+// Whole seconds as hh:mm:ss, as the window shows times.
+std::string TimeText(double seconds) {
+    const auto whole = static_cast<long long>(std::max(0.0, seconds));
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+    return text;
+}
+
+} // namespace
 
 PlayerComponent::PlayerComponent(QWidget* parent) : PlayerComponent(ChooseVideoPath(), parent) {}
 
@@ -121,6 +138,15 @@ void PlayerComponent::keyPressEvent(QKeyEvent* event) {
     const bool plain =
         (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
         Qt::NoModifier;
+    // The keypad's arrows count as the arrows.
+    const VideoSeek seek = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+                               ? VideoSeekFor(event->key())
+                               : VideoSeek{};
+    if (seek.kind != VideoSeek::Kind::None) {
+        Seek(seek);
+        event->accept();
+        return;
+    }
     const VideoKey key = plain && text.size() == 1 ? VideoKeyFor(text.at(0).unicode()) : VideoKey{};
     switch (key.kind) {
     case VideoKey::Kind::Player:
@@ -137,6 +163,28 @@ void PlayerComponent::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
+}
+
+void PlayerComponent::Seek(const VideoSeek& seek) {
+    if (m_player.PlayState() != 1) {
+        return;
+    }
+    double target = 0.0;
+    switch (seek.kind) {
+    case VideoSeek::Kind::By:
+        target = m_player.Position() + seek.seconds;
+        break;
+    case VideoSeek::Kind::ToEnd:
+        target = m_player.Duration();
+        break;
+    case VideoSeek::Kind::ToStart:
+    case VideoSeek::Kind::None:
+        break;
+    }
+    // The player keeps the target within the recording and gives it as the position at once.
+    m_player.Position(target);
+    m_player.Say("Position " + TimeText(m_player.Position()) + " / " +
+                 TimeText(m_player.Duration()));
 }
 
 void PlayerComponent::wheelEvent(QWheelEvent* event) {

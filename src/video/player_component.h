@@ -7,6 +7,7 @@
 
 #include "dvb_player.h"
 #include "mpv_player.h"
+#include "video_keys.h"
 #include "video_path.h"
 
 class FullScreenToggle;
@@ -17,7 +18,9 @@ class VideoView;
 /// widget that fills the video area. The view draws through OpenGL or libmpv's software
 /// renderer, chosen at run time. A left click on the video toggles full screen (the top-level
 /// window showing only the video); a click or Esc returns. Keys typed on the video and its mouse
-/// wheel steer subtitles, audio track and volume (see VideoKeyFor); other keys go on to the window.
+/// wheel steer subtitles, audio track and volume (see VideoKeyFor), the arrows, Home and End move
+/// playback (see VideoSeekFor), with the new position on the picture; other keys go on to the
+/// window.
 class PlayerComponent : public QWidget {
     Q_OBJECT
   public:
@@ -50,6 +53,7 @@ class PlayerComponent : public QWidget {
 
   private:
     void CreateView();
+    void Seek(const VideoSeek& seek);
 
     // The player first: the view's render context holds its own share of the core, so whatever
     // order the two go in, the render context is freed before the core.

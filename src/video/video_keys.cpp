@@ -1,5 +1,7 @@
 #include "video_keys.h"
 
+#include <QtCore/qnamespace.h>
+
 VideoKey VideoKeyFor(char32_t character) {
     using Kind = VideoKey::Kind;
     switch (character) {
@@ -18,6 +20,26 @@ VideoKey VideoKeyFor(char32_t character) {
         return {Kind::Player, ViewerCommand::ToggleMute};
     case U'f':
         return {Kind::FullScreen, {}};
+    default:
+        return {};
+    }
+}
+
+VideoSeek VideoSeekFor(int key) {
+    using Kind = VideoSeek::Kind;
+    switch (key) {
+    case Qt::Key_Left:
+        return {Kind::By, -5.0};
+    case Qt::Key_Right:
+        return {Kind::By, 5.0};
+    case Qt::Key_Down:
+        return {Kind::By, -60.0};
+    case Qt::Key_Up:
+        return {Kind::By, 60.0};
+    case Qt::Key_Home:
+        return {Kind::ToStart, 0.0};
+    case Qt::Key_End:
+        return {Kind::ToEnd, 0.0};
     default:
         return {};
     }

@@ -16,6 +16,18 @@ struct VideoKey {
 /// up, m mute, f full screen.
 VideoKey VideoKeyFor(char32_t character);
 
+/// Where a key pressed on the video moves playback: back or on by `seconds`, or to the start or
+/// the end of the recording.
+struct VideoSeek {
+    enum class Kind { None, By, ToStart, ToEnd };
+    Kind kind = Kind::None;
+    double seconds = 0.0;
+};
+
+/// The seek of key `key` (a Qt::Key), pressed without modifiers: as in mpv, Left and Right 5 s
+/// back and on, Down and Up a minute; Home and End to the start and the end.
+VideoSeek VideoSeekFor(int key);
+
 /// What turning the mouse wheel on the video by `notches` does (up is positive): the volume, one
 /// step per notch.
 ViewerCommand VideoWheel(int notches);

@@ -172,6 +172,43 @@ TEST_P(ViewerKeys, KeysWorkInFullScreen) {
     EXPECT_TRUE(Poll(playShown)) << "still full screen";
 }
 
+// The arrows, Home and End on the video move playback, paused too and in full screen, and the
+// picture names the new position (the 20 s recording: Up and End land a fifth of a second before
+// its end, shown as its last second or its length).
+TEST_P(ViewerKeys, ArrowsHomeAndEndMovePlaybackAndNameThePosition) {
+    const auto count = [&](const char* time) {
+        return program.output().count(QStringLiteral("vantiro-trace message Position ") + time +
+                                      " / 00:00:20\n");
+    };
+    const auto says = [&](const char* time, int times) {
+        if (time == nullptr) {
+            return Poll([&] { return count("00:00:19") + count("00:00:20") >= times; });
+        }
+        return Poll([&] { return count(time) >= times; });
+    };
+    ASSERT_TRUE(Key("space"));
+    struct Step {
+        const char* key;
+        const char* time;
+        int times;
+    };
+    const Step steps[] = {
+        {"Home", "00:00:00", 1}, {"Right", "00:00:05", 1}, {"Right", "00:00:10", 1},
+        {"Left", "00:00:05", 2}, {"Up", nullptr, 1},       {"Down", "00:00:00", 2},
+        {"End", nullptr, 2},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(Key(step.key));
+        EXPECT_TRUE(says(step.time, step.times)) << step.key;
+    }
+    ASSERT_TRUE(Key("f"));
+    ASSERT_TRUE(Key("Home"));
+    EXPECT_TRUE(says("00:00:00", 3));
+    ASSERT_TRUE(Key("Right"));
+    EXPECT_TRUE(says("00:00:05", 3)) << "in full screen";
+    ASSERT_TRUE(Key("Escape"));
+}
+
 TEST_P(ViewerKeys, SubtitlesScaleWithThePictureInFullScreen) {
     // Full screen over the whole screen needs a window manager.
     QProcess openbox;
