@@ -231,6 +231,7 @@ void MpvEngine::Seek(std::uint64_t generation, std::uint64_t serial, double targ
     m_rec.seekSerial = serial;
     if (!m_rec.source || !m_rec.startTime) {
         SendSeek(target, {kFallbackSeekLead, false});
+        m_state->seekSent = serial;
         return;
     }
     // The keyframe is looked for off this thread, which a stalled share must not hold up; a

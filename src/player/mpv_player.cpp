@@ -15,8 +15,8 @@ namespace {
 
 // How far before the end a Position write past it lands, in seconds.
 constexpr double kEndMargin = 0.2;
-// How long the engine has to end when the player goes: mpv stops a file in milliseconds.
-constexpr unsigned long kShutdownMs = 1000;
+// How long the engine has to end when the player goes without being shut down first.
+constexpr int kDestroyMs = 10000;
 
 std::atomic<bool> g_abandoned{false};
 
@@ -67,10 +67,10 @@ MpvPlayer::MpvPlayer(Output output, QObject* parent) : QObject(parent) {
 }
 
 MpvPlayer::~MpvPlayer() {
-    Shutdown();
+    Shutdown(kDestroyMs);
 }
 
-bool MpvPlayer::Shutdown() {
+bool MpvPlayer::Shutdown(int ms) {
     if (!m_thread) {
         return true;
     }
@@ -88,7 +88,7 @@ bool MpvPlayer::Shutdown() {
             thread->quit();
         },
         Qt::QueuedConnection);
-    if (!thread->wait(kShutdownMs)) {
+    if (!thread->wait(static_cast<unsigned long>(ms))) {
         // mpv does not answer: the engine, its thread and the core stay as they are, for the
         // process to end around them.
         g_abandoned = true;

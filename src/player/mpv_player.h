@@ -87,9 +87,10 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// The viewer's words for `failure`.
     static const char* FailureText(LoadFailure failure);
 
-    /// Ends the engine and the file playing; false where mpv did not answer within a second and
-    /// the engine was left behind (see Abandoned()). The destructor does it where nobody did.
-    bool Shutdown();
+    /// Ends the engine and the file playing; false where mpv did not answer within `ms` and the
+    /// engine was left behind (see Abandoned()). The destructor does it where nobody did, with
+    /// time to spare for a slow (instrumented) build.
+    bool Shutdown(int ms = 1000);
 
     /// Waits, running events, until the engine has carried out every request made so far; false
     /// after `ms` without. For tests and tools only: the window never waits for the engine.
