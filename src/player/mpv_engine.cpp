@@ -299,6 +299,7 @@ void MpvEngine::SendSeek(double target, const SeekPlan& plan) {
     }
     MpvCheck(mpv_command_string(m_core->Handle(), commands.c_str()), "seek");
     m_state->position = target;
+    m_rec.seekShowing = true;
 }
 
 void MpvEngine::SetVideo(bool ready) {
@@ -363,6 +364,7 @@ void MpvEngine::HandleEvent(const mpv_event& event) {
         break;
     }
     case MPV_EVENT_PLAYBACK_RESTART:
+        m_rec.seekShowing = false;
         if (m_rec.load == Stage::Loaded && !m_rec.firstFrame) {
             OnFirstFrame();
         }
@@ -386,7 +388,8 @@ void MpvEngine::HandlePropertyChange(const mpv_event& event) {
         return;
     }
     if (property->format == MPV_FORMAT_DOUBLE) {
-        if (std::strcmp(property->name, kTimePos) == 0) {
+        // A change queued before the last seek would put the position back where it was.
+        if (std::strcmp(property->name, kTimePos) == 0 && !m_rec.seekShowing) {
             m_state->position = *static_cast<const double*>(property->data);
         }
     } else if (property->format == MPV_FORMAT_FLAG &&

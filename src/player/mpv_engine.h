@@ -156,6 +156,9 @@ class MpvEngine : public QObject {
         // The time before which the last exact seek's frames skip the filters.
         std::optional<double> filterFrom;
         std::uint64_t seekSerial = 0;
+        // A seek was sent and mpv has not yet restarted playback after it: the position reported
+        // meanwhile may still be the one before it.
+        bool seekShowing = false;
         double sourceDuration = 0.0;
         std::vector<TsTeletextPage> teletextPages;
         std::shared_ptr<const std::atomic<bool>> grown;

@@ -95,6 +95,12 @@ class ViewerKeys : public testing::TestWithParam<const char*> {
     bool Traced(const QString& line) {
         return Poll([&] { return program.output().contains("vantiro-trace " + line + "\n"); });
     }
+    /// The messages put on the picture so far, one a line.
+    QString Messages() {
+        QStringList lines = program.output().split('\n');
+        lines = lines.filter(QStringLiteral("vantiro-trace message"));
+        return lines.join('\n');
+    }
     /// A key to the main window, which keeps the keyboard focus on its video.
     bool Key(const char* name) { return program.key(name, program.windowId()); }
     bool TracedTimes(const QString& line, int times) {
@@ -186,7 +192,17 @@ TEST_P(ViewerKeys, ArrowsHomeAndEndMovePlaybackAndNameThePosition) {
         }
         return Poll([&] { return count(time) >= times; });
     };
-    ASSERT_TRUE(Key("space"));
+    // Paused, so that each step's position does not depend on how fast the keys come: the Pause
+    // button turns yellow. (A slow build may take the first Space before the start-up's Play
+    // has ended, and play again instead.)
+    const auto paused = [&] {
+        return program.screenshot().pixelColor(screen::kPauseCorner) == QColor(255, 255, 0);
+    };
+    for (int attempt = 0; attempt < 3 && !paused(); ++attempt) {
+        ASSERT_TRUE(Key("space"));
+        Poll(paused, 5000);
+    }
+    ASSERT_TRUE(paused()) << "Space does not pause";
     struct Step {
         const char* key;
         const char* time;
@@ -199,7 +215,8 @@ TEST_P(ViewerKeys, ArrowsHomeAndEndMovePlaybackAndNameThePosition) {
     };
     for (const Step& step : steps) {
         ASSERT_TRUE(Key(step.key));
-        EXPECT_TRUE(says(step.time, step.times)) << step.key;
+        EXPECT_TRUE(says(step.time, step.times))
+            << step.key << "; the messages: " << Messages().toStdString();
     }
     ASSERT_TRUE(Key("f"));
     ASSERT_TRUE(Key("Home"));
