@@ -2,6 +2,7 @@
 // included, and its command line answers --help and --version as its man page says, without a
 // window.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "program_on_display.h"
 #include "screen_points.h"
@@ -123,6 +126,60 @@ QString Output(const QString& argument) {
 }
 
 // The man page tells the same: the version, the argument and every option, and no other.
+/// A recording that cannot be played: the window appears at once and says why over the black
+/// picture (read from the program's trace, which writes each message shown), whatever the size
+/// of the file.
+struct Unplayable {
+    const char* name;
+    const char* message;
+    std::function<bool(const QString& path)> make;
+};
+
+class UnplayableRecording : public testing::TestWithParam<Unplayable> {};
+
+TEST_P(UnplayableRecording, SaysWhyOverTheBlackPicture) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("aufnahme.trp"));
+    ASSERT_TRUE(GetParam().make(path));
+
+    ProgramOnDisplay program;
+    ProgramOnDisplay::Launch launch;
+    launch.command = QStringList{VANTIRO_BINARY, path};
+    launch.environment.insert(QStringLiteral("VANTIRO_TRACE"), QStringLiteral("1"));
+    ASSERT_TRUE(program.start(launch));
+    ASSERT_TRUE(program.waitForWindow(20000)) << program.output().toStdString();
+    const QString line = QStringLiteral("vantiro-trace message ") +
+                         QString::fromUtf8(GetParam().message) + QStringLiteral("\n");
+    bool said = false;
+    for (int i = 0; i < 200 && !said; ++i) {
+        said = program.output().contains(line);
+        // The program's output arrives through the event loop.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    EXPECT_TRUE(said) << program.output().toStdString();
+    EXPECT_NE(program.screenshot().pixelColor(screen::kPlayCorner), kGreen);
+    EXPECT_TRUE(program.closeAndWait(10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnplayableRecording,
+                         testing::Values(Unplayable{"missing", "Datei nicht gefunden",
+                                                    [](const QString&) { return true; }},
+                                         Unplayable{"folder", "Keine DVB-Aufnahme",
+                                                    [](const QString& path) {
+                                                        return QDir().mkdir(path);
+                                                    }},
+                                         // A gigabyte of zeros, as a pre-allocated file that was
+                                         // never written: sparse, so the test costs no disk.
+                                         Unplayable{"gigabyte_of_zeros", "Keine DVB-Aufnahme",
+                                                    [](const QString& path) {
+                                                        QFile file(path);
+                                                        return file.open(QIODevice::WriteOnly) &&
+                                                               file.resize(qint64{1} << 30);
+                                                    }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ManPage, KeepsInStepWithHelpAndVersion) {
     QFile file(QStringLiteral(VANTIRO_MAN_PAGE));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
