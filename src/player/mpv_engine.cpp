@@ -137,9 +137,11 @@ void MpvEngine::Load(std::uint64_t generation, const std::string& path,
     m_rec.load = Stage::Pending;
     if (!m_healthTimer) {
         m_healthTimer = new QTimer(this);
+        m_healthTimer->setInterval(kHealthLookMs);
         connect(m_healthTimer, &QTimer::timeout, this, &MpvEngine::CheckHealth);
-        m_healthTimer->start(kHealthLookMs);
     }
+    // Only while a recording is loaded or loading: an idle player does not wake.
+    m_healthTimer->start();
     // Opened off this thread: on a stalled share even the open waits. Anything but a readable
     // regular file fails at once, without a read, and mpv is never given a path.
     std::shared_ptr<Mailbox> mailbox = m_mailbox;
@@ -443,6 +445,10 @@ void MpvEngine::OnFirstFrame() {
 
 void MpvEngine::CheckHealth() {
     if (m_rec.load != Stage::Loaded) {
+        // Nothing plays: nothing to look at until the next load.
+        if (m_rec.load == Stage::None) {
+            m_healthTimer->stop();
+        }
         return;
     }
     const StreamHealth& health = *m_rec.health;
@@ -455,11 +461,9 @@ void MpvEngine::CheckHealth() {
         }
         return;
     }
-    const bool waiting = health.Waiting() >= kWaitTold && !m_rec.toldBroken;
-    if (waiting) {
+    if (health.Waiting() >= kWaitTold && !m_rec.toldBroken) {
         ShowMessage(kWaitingText, kWaitMessageMs);
     }
-    m_rec.toldWaiting = waiting;
 }
 
 void MpvEngine::ShowMessage(const std::string& text, int ms) {

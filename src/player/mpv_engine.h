@@ -165,8 +165,7 @@ class MpvEngine : public QObject {
         std::shared_ptr<const TsSource> source;
         std::shared_ptr<StreamHealth> health = std::make_shared<StreamHealth>();
         std::optional<double> startTime;
-        // What was said of the reads, so that each is said once.
-        bool toldWaiting = false;
+        // Whether the end of reading (a failure, a changed file) was told; it is told once.
         bool toldBroken = false;
     };
     Recording m_rec;

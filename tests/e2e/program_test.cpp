@@ -2,7 +2,6 @@
 // included, and its command line answers --help and --version as its man page says, without a
 // window.
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -151,14 +150,8 @@ TEST_P(UnplayableRecording, SaysWhyOverTheBlackPicture) {
     ASSERT_TRUE(program.waitForWindow(20000)) << program.output().toStdString();
     const QString line = QStringLiteral("vantiro-trace message ") +
                          QString::fromUtf8(GetParam().message) + QStringLiteral("\n");
-    bool said = false;
-    for (int i = 0; i < 200 && !said; ++i) {
-        said = program.output().contains(line);
-        // The program's output arrives through the event loop.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(50);
-    }
-    EXPECT_TRUE(said) << program.output().toStdString();
+    EXPECT_TRUE(PollWithEvents([&] { return program.output().contains(line); }, 10000))
+        << program.output().toStdString();
     EXPECT_NE(program.screenshot().pixelColor(screen::kPlayCorner), kGreen);
     EXPECT_TRUE(program.closeAndWait(10000));
 }

@@ -3,8 +3,6 @@
 // picture what happened. What the window shows is read from the screen; the messages from the
 // program's trace (VANTIRO_TRACE=1), which writes each one as it is put on the picture.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -23,17 +21,7 @@ const QColor kGreen(0, 255, 0);
 const QColor kYellow(255, 255, 0);
 
 bool Poll(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        // The program's output arrives through the event loop.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-    return true;
+    return PollWithEvents(done, ms, 20);
 }
 
 /// How many pixels of the video area differ between two moments `ms` apart.

@@ -4,8 +4,6 @@
 // recording still being written, seen playing on past its first length.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -58,17 +56,7 @@ double BlackShare(const QImage& shot, const QRect& region) {
 }
 
 bool Poll(const std::function<bool()>& done, int ms = kSlowMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        // Lets QProcess read the program's output.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(50);
-    }
-    return true;
+    return PollWithEvents(done, ms);
 }
 
 class ViewerKeys : public testing::TestWithParam<const char*> {

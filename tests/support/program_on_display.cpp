@@ -97,6 +97,19 @@ bool ProgramOnDisplay::waitForWindow(int ms) {
            m_window.id != 0;
 }
 
+bool PollWithEvents(const std::function<bool()>& done, int ms, int everyMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, everyMs);
+        QThread::msleep(static_cast<unsigned long>(everyMs));
+    }
+    return true;
+}
+
 QString ProgramOnDisplay::title() const {
     return m_window.id ? m_x.title(m_window.id) : QString();
 }

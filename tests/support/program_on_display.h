@@ -9,7 +9,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "x_client.h"
+
+/// Waits until `done` holds or `ms` pass, running this process's events meanwhile (QProcess
+/// reads the program's output through them) and looking every `everyMs`; returns `done()`.
+bool PollWithEvents(const std::function<bool()>& done, int ms, int everyMs = 50);
 
 /// The real program on this test's X display, handled the way a user would handle it: windows,
 /// titles and pixels are read from the X server, clicks and keys go through xdotool.
