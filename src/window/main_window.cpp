@@ -95,17 +95,38 @@ void Form1::Play() {
     m_controls.ComPlay.SetBackColor(colors::kGreen);
     const double duration = m_controls.AsDVBPlayer.Duration();
     if (duration > 0) { // false for NaN as well
-        m_controls.Slider1.SetMax(ToSliderValue(duration));
+        ShowLength(duration);
         m_controls.Slider1.SetMin(0);
-        m_controls.Slider1.SetTickFrequency(ToSliderValue(duration / 20));
         m_controls.TimerPlayback.SetEnabled(true);
-        m_controls.LabGesamtlänge.SetCaption(ZeitErmitteln(duration));
     } else {
         Stop();
     }
 }
 
+void Form1::ShowLength(double duration) {
+    m_length = duration;
+    m_controls.Slider1.SetMax(ToSliderValue(duration));
+    m_controls.Slider1.SetTickFrequency(ToSliderValue(duration / 20));
+    m_controls.LabGesamtlänge.SetCaption(ZeitErmitteln(duration));
+}
+
+void Form1::FollowLength() {
+    // The length given at Play is the one measured at open. The player may learn a truer one
+    // while it plays (the whole recording read), and a recording still being written grows:
+    // the total and the slider's range follow, once the change shows in either.
+    if (m_length <= 0) {
+        return;
+    }
+    const double duration = m_controls.AsDVBPlayer.Duration();
+    if (!(duration > 0) || (ToSliderValue(duration) == ToSliderValue(m_length) &&
+                            ZeitErmitteln(duration) == ZeitErmitteln(m_length))) {
+        return;
+    }
+    ShowLength(duration);
+}
+
 void Form1::Stop() {
+    m_length = 0;
     m_controls.TimerPlayback.SetEnabled(false);
     m_controls.ComPlay.SetBackColor(m_controls.System.ButtonFace());
     // When the value moves, the change handler sends the player to the minimum and turns the
@@ -170,6 +191,7 @@ void Form1::ComInfo_Click() {
 }
 
 void Form1::TimerPlayback_Timer() {
+    FollowLength();
     m_controls.Slider1.SetValue(ToSliderValue(m_controls.AsDVBPlayer.Position()));
     m_controls.LabAktPos.SetCaption(ZeitErmitteln(m_controls.AsDVBPlayer.Position()));
 }

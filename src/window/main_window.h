@@ -84,8 +84,12 @@ class Form1 {
     bool Paused() const;
     bool AtTheEnd() const;
     void SeekToSlider();
+    void ShowLength(double duration);
+    void FollowLength();
 
     Form1Controls m_controls;
     /// Whether the slider followed the player when the mouse went down on it.
     bool m_trackingBeforePress = false;
+    /// The length the total display and the slider's range show; 0 while nothing plays.
+    double m_length = 0;
 };

@@ -26,7 +26,7 @@ TEST(Tick, FollowsThePlayerWithTwoReads) {
     Playing w(40);
     w.player.position = 41.5;
     w.timer.Elapse();
-    EXPECT_EQ(w.player.calls, (Calls{"Position", "Position"}));
+    EXPECT_EQ(w.player.calls, (Calls{"Duration", "Position", "Position"}));
     EXPECT_EQ(w.slider.value, 42);
     EXPECT_EQ(w.position.text, "00:00:41");
 }
@@ -38,6 +38,39 @@ TEST(Tick, RewritesThePositionEvenWhenNothingMoved) {
     w.timer.Elapse();
     EXPECT_EQ(w.position.writes, before + 2);
     EXPECT_EQ(w.slider.changes, 1); // the move to 40 when playing started
+}
+
+TEST(Tick, TheTotalAndTheRangeFollowALengthThePlayerCorrects) {
+    // The player learns a truer length while it plays (or the recording grows): the tick shows
+    // it as soon as it differs in what the window shows; a change too small to show, an unknown
+    // length, and what a stopped player says leave the display as it is.
+    Playing w(40);
+    struct Case {
+        double duration;
+        const char* total;
+        int max;
+    };
+    for (const Case& c :
+         {Case{125.4, "00:02:05", 125}, Case{125.45, "00:02:05", 125}, Case{0, "00:02:05", 125},
+          Case{-1, "00:02:05", 125}, Case{118, "00:01:58", 118}, Case{3700, "01:01:40", 3700}}) {
+        w.player.duration = c.duration;
+        w.timer.Elapse();
+        EXPECT_EQ(w.length.text, c.total) << c.duration;
+        EXPECT_EQ(w.slider.max, c.max) << c.duration;
+    }
+    EXPECT_EQ(w.slider.ticks, 185);
+    // A position past the old end is shown on the new range in the same tick.
+    w.player.duration = 4000;
+    w.player.position = 3900;
+    w.timer.Elapse();
+    EXPECT_EQ(w.slider.value, 3900);
+    // After Stop the window no longer asks.
+    w.stop.Click();
+    w.player.duration = 50;
+    w.player.calls.clear();
+    w.timer.Elapse();
+    EXPECT_EQ(w.length.text, "01:06:40");
+    EXPECT_EQ(w.player.CallsExcept({"Position"}), Calls{});
 }
 
 TEST(Tick, RunsWithoutARecordingAndClampsToTheInitialRange) {
