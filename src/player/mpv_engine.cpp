@@ -451,6 +451,7 @@ void MpvEngine::CheckHealth() {
         }
         return;
     }
+    CheckLength();
     const StreamHealth& health = *m_rec.health;
     if ((health.failed || health.changed) && !m_rec.toldBroken) {
         m_rec.toldBroken = true;
@@ -464,6 +465,18 @@ void MpvEngine::CheckHealth() {
     if (health.Waiting() >= kWaitTold && !m_rec.toldBroken) {
         ShowMessage(kWaitingText, kWaitMessageMs);
     }
+}
+
+void MpvEngine::CheckLength() {
+    // The reader's length is one it keeps as it reads on: cheap to ask, never waiting.
+    const double length = m_rec.source ? m_rec.source->Duration() : 0.0;
+    if (length <= 0.0 || length == m_rec.sourceDuration) {
+        return;
+    }
+    m_rec.sourceDuration = length;
+    m_post([listener = m_listener.lengthChanged, generation = m_rec.generation, length] {
+        listener(generation, length);
+    });
 }
 
 void MpvEngine::ShowMessage(const std::string& text, int ms) {

@@ -75,6 +75,8 @@ class MpvEngine : public QObject {
         std::function<void(const std::string&)> message;
         /// Reading failed at `position` seconds: where Play starts it again.
         std::function<void(std::uint64_t generation, double position)> readFailed;
+        /// The reader measured the recording anew (it read all of it, or the recording grew).
+        std::function<void(std::uint64_t generation, double seconds)> lengthChanged;
     };
 
     MpvEngine(std::shared_ptr<MpvCore> core, std::shared_ptr<EngineState> state, Post post,
@@ -115,6 +117,7 @@ class MpvEngine : public QObject {
     void OnLoaded();
     void OnFirstFrame();
     void CheckHealth();
+    void CheckLength();
     SeekPlan PlanSeek(double target) const;
     /// Reads `source` on the calling thread.
     static SeekPlan PlanFor(const TsSource& source, double startTime, double target);

@@ -51,6 +51,11 @@ MpvPlayer::MpvPlayer(Output output, QObject* parent) : QObject(parent) {
     listener.loadReport = [this](const LoadReport& report) { OnLoadReport(report); };
     listener.unloaded = [this](std::uint64_t generation) { OnUnloaded(generation); };
     listener.message = [this](const std::string& text) { m_lastMessage = text; };
+    listener.lengthChanged = [this](std::uint64_t generation, double seconds) {
+        if (generation == m_generation && m_load == Load::Loaded) {
+            m_sourceDuration = seconds;
+        }
+    };
     listener.readFailed = [this](std::uint64_t generation, double position) {
         if (generation == m_generation) {
             m_resume = std::make_pair(m_path, position);
