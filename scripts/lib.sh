@@ -14,3 +14,22 @@ run_tests_isolated() {
         "${tests[@]}"
     fi
 }
+
+# configure_and_build SOURCE BUILD [CMAKE_ARGS...]: configures BUILD from SOURCE (RelWithDebInfo
+# unless the arguments say otherwise) where it is not configured yet or arguments are given, then
+# builds it on every core: every target, or those named in $VANTIRO_BUILD_TARGETS. With
+# VANTIRO_QUIET set only warnings and errors show.
+configure_and_build() {
+    local source=$1 build=$2
+    shift 2
+    local out=/dev/stdout
+    [ -z "${VANTIRO_QUIET:-}" ] || out=/dev/null
+    if [ ! -f "$build/CMakeCache.txt" ] || [ $# -gt 0 ]; then
+        cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$out"
+    fi
+    local targets=() target
+    for target in ${VANTIRO_BUILD_TARGETS:-}; do
+        targets+=(--target "$target")
+    done
+    cmake --build "$build" -j"$(nproc)" "${targets[@]}" >"$out"
+}
