@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "key_help.h"
+
 std::string HelpText() {
     return "Aufruf: vantiro [AUFNAHME.trp]\n"
            "Usage:  vantiro [RECORDING.trp]\n"
@@ -12,7 +14,9 @@ std::string HelpText() {
            "button then chooses one.\n"
            "\n"
            "  --help     diese Hilfe zeigen / show this help\n"
-           "  --version  die Version zeigen / show the version\n";
+           "  --version  die Version zeigen / show the version\n"
+           "\n" +
+           KeyHelpText();
 }
 
 std::string VersionText() {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-/// What `vantiro --help` prints: the usage in German and English.
+/// What `vantiro --help` prints: the usage and the keys in German and English.
 std::string HelpText();
 /// What `vantiro --version` prints.
 std::string VersionText();

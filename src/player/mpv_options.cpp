@@ -1,6 +1,7 @@
 #include "mpv_options.h"
 
 #include "gpu_device.h"
+#include "language.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr MpvOption kPlayer[] = {
+const MpvOption kPlayer[] = {
     // No configuration, scripts or profiles of mpv's own, nothing written back.
     {"config", "no"},
     {"load-scripts", "no"},
@@ -60,7 +61,7 @@ constexpr MpvOption kPlayer[] = {
 
     // Broadcast defaults: German sound where there is a choice, subtitles only when forced
     // (chosen after the load), hardware decoding where it is known to be safe.
-    {"alang", "deu,ger,de"},
+    {"alang", GermanCodes()},
     {"sid", "no"},
     {"hwdec", "auto-safe"},
 

@@ -18,10 +18,6 @@ bool Flag(const mpv_node& map, const char* key) {
 
 } // namespace
 
-bool IsGerman(const std::string& lang) {
-    return lang == "deu" || lang == "ger" || lang == "de";
-}
-
 const mpv_node* FindNode(const mpv_node& map, const char* key) {
     if (map.format != MPV_FORMAT_NODE_MAP || map.u.list == nullptr) {
         return nullptr;

@@ -7,6 +7,8 @@
 
 #include <mpv/client.h>
 
+#include "language.h"
+
 /// One entry of mpv's track list, as far as the player chooses by it.
 struct MpvTrack {
     std::int64_t id = 0;
@@ -18,9 +20,6 @@ struct MpvTrack {
     bool visualImpaired = false; ///< audio description
     bool hearingImpaired = false;
 };
-
-/// Whether an ISO 639 code names German.
-bool IsGerman(const std::string& lang);
 
 /// The value under `key` in a node map; null when `map` is no map or has no such key.
 const mpv_node* FindNode(const mpv_node& map, const char* key);

@@ -3,64 +3,9 @@
 #include <cctype>
 #include <vector>
 
+#include "language.h"
+
 namespace {
-
-struct Name {
-    const char* code;
-    const char* german;
-};
-
-// The languages of European broadcasts, in both ISO 639-2 forms where they differ, and the codes
-// broadcasters use for the original sound track.
-constexpr Name kNames[] = {
-    {"deu", "Deutsch"},
-    {"ger", "Deutsch"},
-    {"de", "Deutsch"},
-    {"eng", "Englisch"},
-    {"fra", "Französisch"},
-    {"fre", "Französisch"},
-    {"ita", "Italienisch"},
-    {"spa", "Spanisch"},
-    {"por", "Portugiesisch"},
-    {"nld", "Niederländisch"},
-    {"dut", "Niederländisch"},
-    {"dan", "Dänisch"},
-    {"swe", "Schwedisch"},
-    {"nor", "Norwegisch"},
-    {"fin", "Finnisch"},
-    {"pol", "Polnisch"},
-    {"ces", "Tschechisch"},
-    {"cze", "Tschechisch"},
-    {"slk", "Slowakisch"},
-    {"slo", "Slowakisch"},
-    {"hun", "Ungarisch"},
-    {"ron", "Rumänisch"},
-    {"rum", "Rumänisch"},
-    {"bul", "Bulgarisch"},
-    {"hrv", "Kroatisch"},
-    {"srp", "Serbisch"},
-    {"slv", "Slowenisch"},
-    {"ell", "Griechisch"},
-    {"gre", "Griechisch"},
-    {"tur", "Türkisch"},
-    {"rus", "Russisch"},
-    {"ukr", "Ukrainisch"},
-    {"ara", "Arabisch"},
-    {"heb", "Hebräisch"},
-    {"zho", "Chinesisch"},
-    {"chi", "Chinesisch"},
-    {"jpn", "Japanisch"},
-    {"kor", "Koreanisch"},
-    {"lat", "Latein"},
-    {"ltz", "Luxemburgisch"},
-    {"roh", "Rätoromanisch"},
-    {"dsb", "Niedersorbisch"},
-    {"hsb", "Obersorbisch"},
-    {"qaa", "Originalton"},
-    {"qad", "Audiodeskription"},
-    {"mul", "mehrsprachig"},
-    {"und", "unbestimmte Sprache"},
-};
 
 std::string Upper(std::string text) {
     for (char& c : text) {
@@ -83,12 +28,8 @@ std::string LanguageName(const std::string& code) {
     if (code.empty()) {
         return "unbekannte Sprache";
     }
-    for (const Name& n : kNames) {
-        if (code == n.code) {
-            return n.german;
-        }
-    }
-    return Upper(code);
+    const Language* language = FindLanguage(code);
+    return language && !language->german.empty() ? std::string(language->german) : Upper(code);
 }
 
 std::string SubtitleLabel(const SubtitleOption& option) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "language.h"
 #include "mpv_names.h"
 
 namespace {
@@ -12,32 +13,15 @@ template <typename T> void GermanFirst(std::vector<T>* options) {
                           [](const T& o) { return IsGerman(o.lang); });
 }
 
-// Languages of mpv and of descriptors compare alike whichever ISO 639-2 form they use.
-std::string Normalised(const std::string& lang) {
-    if (IsGerman(lang)) {
-        return "deu";
-    }
-    static const char* const kPairs[][2] = {
-        {"fre", "fra"}, {"dut", "nld"}, {"cze", "ces"}, {"gre", "ell"}, {"chi", "zho"},
-        {"per", "fas"}, {"rum", "ron"}, {"slo", "slk"}, {"alb", "sqi"}, {"arm", "hye"},
-        {"baq", "eus"}, {"bur", "mya"}, {"geo", "kat"}, {"ice", "isl"}, {"mac", "mkd"},
-        {"mao", "mri"}, {"may", "msa"}, {"tib", "bod"}, {"wel", "cym"}};
-    for (const auto& pair : kPairs) {
-        if (lang == pair[0]) {
-            return pair[1];
-        }
-    }
-    return lang;
-}
-
 template <typename T, typename Score>
 std::optional<std::size_t> Best(const std::vector<T>& options, const TrackPreference& preference,
                                 Score score) {
     std::optional<std::size_t> best;
     int bestScore = -1;
-    const std::string lang = Normalised(preference.lang);
+    // Languages of mpv and of descriptors compare alike whichever ISO 639 form they use.
+    const std::string lang = ComparableLanguage(preference.lang);
     for (std::size_t i = 0; i < options.size(); ++i) {
-        if (Normalised(options[i].lang) != lang) {
+        if (ComparableLanguage(options[i].lang) != lang) {
             continue;
         }
         const int s = score(options[i]);

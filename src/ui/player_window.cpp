@@ -10,6 +10,7 @@
 #include "command_button.h"
 #include "fonts.h"
 #include "interval_timer.h"
+#include "key_bindings.h"
 #include "position_slider.h"
 #include "rgb_color.h"
 #include "text_label.h"
@@ -161,7 +162,11 @@ void PlayerWindow::SetTabChain() {
 }
 
 void PlayerWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    // What the video and the slider leave unhandled comes here (a focused button takes its keys).
+    const KeyBinding* binding = event->modifiers() == Qt::NoModifier
+                                    ? FindNamedKey(event->key(), kOnVideo | kOnSlider)
+                                    : nullptr;
+    if (binding && binding->command.kind == KeyCommand::Kind::PlayPause) {
         // A held key counts once.
         if (!event->isAutoRepeat() && m_space) {
             m_space();

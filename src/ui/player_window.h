@@ -37,8 +37,9 @@ class PlayerWindow : public QWidget, public WindowCaption, public WindowKeys {
     static constexpr QRect kVideoArea{0, 0, 720, 576};
 
   protected:
-    /// Space goes to the window model, in the window and in full screen: it reaches the window
-    /// from the video and the slider, which leave it unhandled.
+    /// The key bound to pause and resume (Space) goes to the window model, in the window and in
+    /// full screen: it reaches the window from the video and the slider, which leave it
+    /// unhandled. Pressed with modifiers it is not the window's.
     void keyPressEvent(QKeyEvent* event) override;
 
   private:

@@ -8,6 +8,7 @@
 #include <QStyleOptionSlider>
 
 #include "focus_mark.h"
+#include "key_bindings.h"
 
 namespace {
 
@@ -48,6 +49,25 @@ class PagingSliderStyle : public QProxyStyle {
                       slider->palette.color(QPalette::Window));
     }
 };
+
+// The slider's step for a command the key table binds on it; none for the others.
+QAbstractSlider::SliderAction SliderActionFor(const KeyCommand& command) {
+    using Kind = KeyCommand::Kind;
+    switch (command.kind) {
+    case Kind::Step:
+        return command.amount > 0 ? QAbstractSlider::SliderSingleStepAdd
+                                  : QAbstractSlider::SliderSingleStepSub;
+    case Kind::Page:
+        return command.amount > 0 ? QAbstractSlider::SliderPageStepAdd
+                                  : QAbstractSlider::SliderPageStepSub;
+    case Kind::SeekToStart:
+        return QAbstractSlider::SliderToMinimum;
+    case Kind::SeekToEnd:
+        return QAbstractSlider::SliderToMaximum;
+    default:
+        return QAbstractSlider::SliderNoAction;
+    }
+}
 
 } // namespace
 
@@ -163,10 +183,16 @@ void PositionSlider::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PositionSlider::keyPressEvent(QKeyEvent* event) {
-    // QAbstractSlider steps for the arrows, the page keys, Home and End, and leaves the others
-    // (Space among them) to the window.
+    // The keys the key table binds here take the steps QAbstractSlider takes for them, whatever
+    // modifiers are held, as there; the others (Space among them) go on to the window.
+    const KeyBinding* binding = FindNamedKey(event->key(), kOnSlider);
+    const SliderAction action = binding ? SliderActionFor(binding->command) : SliderNoAction;
+    if (action == SliderNoAction) {
+        event->ignore();
+        return;
+    }
     QScopedValueRollback key(m_keyStep, true);
-    QSlider::keyPressEvent(event);
+    triggerAction(action);
 }
 
 void PositionSlider::ActionTaken(int action) {

@@ -14,8 +14,9 @@ class QLabel;
 /// - Change when a drag ends at another value than it started, for every page step of a click
 ///   in the track (also when held and repeating), and for every change the program makes (a
 ///   clamp when the range narrows included); never for setting the same value;
-/// - KeyChange instead for every step a key makes while it has the focus: Left and Right (Down
-///   and Up too) one second, Page Down and Page Up a page, Home and End to the ends.
+/// - KeyChange instead for every step a key makes while it has the focus: the keys the key table
+///   binds on the slider (see KeyBindings()), Left and Right (Down and Up too) one second, Page
+///   Down and Page Up a page, Home and End to the ends.
 /// A left click in the track moves one page towards the click; held, it repeats the page steps
 /// for as long as a step keeps the thumb short of the pointer. Other buttons only raise
 /// MouseDown, whatever the desktop style does with them. With the keyboard focus it is framed by

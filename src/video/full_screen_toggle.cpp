@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "key_bindings.h"
+
 FullScreenToggle::FullScreenToggle(QWidget* video) : QObject(video), m_video(video) {}
 
 FullScreenToggle::~FullScreenToggle() {
@@ -69,10 +71,14 @@ void FullScreenToggle::Cover() {
 }
 
 bool FullScreenToggle::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        Leave();
-        return true;
+    // Whatever modifiers are held: the way out always works.
+    if (event->type() == QEvent::KeyPress) {
+        const KeyBinding* binding =
+            FindNamedKey(static_cast<QKeyEvent*>(event)->key(), kInFullScreen);
+        if (binding && binding->command.kind == KeyCommand::Kind::LeaveFullScreen) {
+            Leave();
+            return true;
+        }
     }
     if (watched == m_window && event->type() == QEvent::Resize) {
         Cover();

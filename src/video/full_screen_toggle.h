@@ -9,7 +9,7 @@
 /// Full screen for the video alone: the top-level window goes full screen and the video widget
 /// raises itself over the whole of it, so only the video shows. The window's size limits are
 /// lifted meanwhile and restored afterwards. Nothing is reparented, so a GL view keeps its
-/// context. Esc, like a second toggle, returns.
+/// context. The key the key table binds in full screen (Esc), like a second toggle, returns.
 class FullScreenToggle : public QObject {
     Q_OBJECT
   public:

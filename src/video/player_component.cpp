@@ -134,52 +134,46 @@ void PlayerComponent::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void PlayerComponent::keyPressEvent(QKeyEvent* event) {
-    const QString text = event->text();
-    const bool plain =
-        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
-        Qt::NoModifier;
-    // The keypad's arrows count as the arrows.
-    const VideoSeek seek = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
-                               ? VideoSeekFor(event->key())
-                               : VideoSeek{};
-    if (seek.kind != VideoSeek::Kind::None) {
-        Seek(seek);
-        event->accept();
-        return;
-    }
-    const VideoKey key = plain && text.size() == 1 ? VideoKeyFor(text.at(0).unicode()) : VideoKey{};
-    switch (key.kind) {
-    case VideoKey::Kind::Player:
-        m_player.Run(key.command);
-        break;
-    case VideoKey::Kind::FullScreen:
-        // Like a click, which a held key does not repeat.
-        if (!event->isAutoRepeat()) {
-            m_fullScreen->Toggle();
-        }
-        break;
-    case VideoKey::Kind::Other:
+    const KeyBinding* binding = VideoKeyBinding(*event);
+    if (!binding || !Run(binding->command, event->isAutoRepeat())) {
         QWidget::keyPressEvent(event);
         return;
     }
     event->accept();
 }
 
-void PlayerComponent::Seek(const VideoSeek& seek) {
+bool PlayerComponent::Run(const KeyCommand& command, bool repeated) {
+    using Kind = KeyCommand::Kind;
+    switch (command.kind) {
+    case Kind::Viewer:
+        m_player.Run(command.viewer);
+        return true;
+    case Kind::ToggleFullScreen:
+        // Like a click, which a held key does not repeat.
+        if (!repeated) {
+            m_fullScreen->Toggle();
+        }
+        return true;
+    case Kind::Seek:
+    case Kind::SeekToStart:
+    case Kind::SeekToEnd:
+        Seek(command);
+        return true;
+    default:
+        // The window's (Space goes on to it) or another control's.
+        return false;
+    }
+}
+
+void PlayerComponent::Seek(const KeyCommand& command) {
     if (m_player.PlayState() != 1) {
         return;
     }
     double target = 0.0;
-    switch (seek.kind) {
-    case VideoSeek::Kind::By:
-        target = m_player.Position() + seek.seconds;
-        break;
-    case VideoSeek::Kind::ToEnd:
+    if (command.kind == KeyCommand::Kind::Seek) {
+        target = m_player.Position() + command.amount;
+    } else if (command.kind == KeyCommand::Kind::SeekToEnd) {
         target = m_player.Duration();
-        break;
-    case VideoSeek::Kind::ToStart:
-    case VideoSeek::Kind::None:
-        break;
     }
     // The player keeps the target within the recording and gives it as the position at once.
     m_player.Position(target);

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "dvb_player.h"
+#include "key_bindings.h"
 #include "mpv_player.h"
-#include "video_keys.h"
 #include "video_path.h"
 
 class FullScreenToggle;
@@ -17,10 +17,10 @@ class VideoView;
 /// The player as the window shows it: the mpv core and its video view, owned together, in one
 /// widget that fills the video area. The view draws through OpenGL or libmpv's software
 /// renderer, chosen at run time. A left click on the video toggles full screen (the top-level
-/// window showing only the video); a click or Esc returns. Keys typed on the video and its mouse
-/// wheel steer subtitles, audio track and volume (see VideoKeyFor), the arrows, Home and End move
-/// playback (see VideoSeekFor), with the new position on the picture; other keys go on to the
-/// window.
+/// window showing only the video); a click or Esc returns. Keys typed on the video run the
+/// commands the key table binds there (see KeyBindings()): subtitles, audio track, volume, full
+/// screen, and seeks, with the new position on the picture; the mouse wheel steers the volume.
+/// Other keys, Space among them, go on to the window.
 class PlayerComponent : public QWidget {
     Q_OBJECT
   public:
@@ -53,7 +53,9 @@ class PlayerComponent : public QWidget {
 
   private:
     void CreateView();
-    void Seek(const VideoSeek& seek);
+    // Runs a command bound on the video; false for one that is not the video's.
+    bool Run(const KeyCommand& command, bool repeated);
+    void Seek(const KeyCommand& command);
 
     // The player first: the view's render context holds its own share of the core, so whatever
     // order the two go in, the render context is freed before the core.

@@ -1,48 +1,31 @@
 #include "video_keys.h"
 
-#include <QtCore/qnamespace.h>
+#include <QKeyEvent>
 
-VideoKey VideoKeyFor(char32_t character) {
-    using Kind = VideoKey::Kind;
-    switch (character) {
-    case U'v':
-        return {Kind::Player, ViewerCommand::ToggleSubtitles};
-    case U'j':
-        return {Kind::Player, ViewerCommand::NextSubtitle};
-    case U'#':
-    case U'a':
-        return {Kind::Player, ViewerCommand::NextAudio};
-    case U'9':
-        return {Kind::Player, ViewerCommand::VolumeDown};
-    case U'0':
-        return {Kind::Player, ViewerCommand::VolumeUp};
-    case U'm':
-        return {Kind::Player, ViewerCommand::ToggleMute};
-    case U'f':
-        return {Kind::FullScreen, {}};
-    default:
-        return {};
-    }
-}
+// The key table numbers its named keys as Qt does, so that key events compare with them as they
+// are.
+static_assert(static_cast<int>(Key::Named::Space) == Qt::Key_Space);
+static_assert(static_cast<int>(Key::Named::Escape) == Qt::Key_Escape);
+static_assert(static_cast<int>(Key::Named::Home) == Qt::Key_Home);
+static_assert(static_cast<int>(Key::Named::End) == Qt::Key_End);
+static_assert(static_cast<int>(Key::Named::Left) == Qt::Key_Left);
+static_assert(static_cast<int>(Key::Named::Up) == Qt::Key_Up);
+static_assert(static_cast<int>(Key::Named::Right) == Qt::Key_Right);
+static_assert(static_cast<int>(Key::Named::Down) == Qt::Key_Down);
+static_assert(static_cast<int>(Key::Named::PageUp) == Qt::Key_PageUp);
+static_assert(static_cast<int>(Key::Named::PageDown) == Qt::Key_PageDown);
 
-VideoSeek VideoSeekFor(int key) {
-    using Kind = VideoSeek::Kind;
-    switch (key) {
-    case Qt::Key_Left:
-        return {Kind::By, -5.0};
-    case Qt::Key_Right:
-        return {Kind::By, 5.0};
-    case Qt::Key_Down:
-        return {Kind::By, -60.0};
-    case Qt::Key_Up:
-        return {Kind::By, 60.0};
-    case Qt::Key_Home:
-        return {Kind::ToStart, 0.0};
-    case Qt::Key_End:
-        return {Kind::ToEnd, 0.0};
-    default:
-        return {};
+const KeyBinding* VideoKeyBinding(const QKeyEvent& event) {
+    if ((event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (const KeyBinding* binding = FindNamedKey(event.key(), kOnVideo)) {
+            return binding;
+        }
     }
+    const QString text = event.text();
+    const bool plain =
+        (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+        Qt::NoModifier;
+    return plain && text.size() == 1 ? FindCharacterKey(text.at(0).unicode(), kOnVideo) : nullptr;
 }
 
 ViewerCommand VideoWheel(int notches) {

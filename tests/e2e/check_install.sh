@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build tree $1 into a fresh prefix and checks the desktop integration there, on the
-# X display the caller provides: the program and its man page, the desktop entry, the file type
-# of its own for ".trp" recordings (no other transport stream opens with it), the icons, the
-# AppStream data, and a recording opened through the desktop (gio open). $2 is a folder of test
-# recordings holding mpeg2_60s.trp.
+# X display the caller provides: the program and its man page (as the build made it, with the
+# keys), the desktop entry, the file type of its own for ".trp" recordings (no other transport
+# stream opens with it), the icons, the AppStream data, and a recording opened through the
+# desktop (gio open). $2 is a folder of test recordings holding mpeg2_60s.trp.
 set -euo pipefail
 build=${1:?usage: check_install.sh BUILD_DIR FIXTURES_DIR}
 fixtures=${2:?usage: check_install.sh BUILD_DIR FIXTURES_DIR}
@@ -17,6 +17,8 @@ type=video/x-vantiro-recording
 
 [ -x "$prefix/bin/vantiro" ] || fail "no bin/vantiro"
 [ -f "$share/man/man1/vantiro.1" ] || fail "no man page"
+cmp -s "$share/man/man1/vantiro.1" "$build/man/vantiro.1" || fail "the man page installed is not the one made"
+grep -qx '\.SH KEYS' "$share/man/man1/vantiro.1" || fail "the man page lists no keys"
 grep -q 'Version 3, 29 June 2007' "$share/doc/vantiro/LICENSE" || fail "no GPL v3 in doc/vantiro/LICENSE"
 
 entry=$share/applications/$id.desktop

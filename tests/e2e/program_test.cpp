@@ -1,6 +1,6 @@
 // The real program as a user's desktop meets it: it writes nothing under HOME, the Open dialog
 // included, and its command line answers --help and --version as its man page says, without a
-// window.
+// window; --help lists the keys.
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "key_help.h"
 #include "program_on_display.h"
 #include "screen_points.h"
 
@@ -172,6 +173,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UnplayableRecording,
                                                                file.resize(qint64{1} << 30);
                                                     }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The program prints the key section the key table makes, after the options.
+TEST(Help, EndsWithTheKeys) {
+    const QString help = Output(QStringLiteral("--help"));
+    EXPECT_TRUE(help.endsWith(QStringLiteral("\n\n") + QString::fromStdString(KeyHelpText())))
+        << help.toStdString();
+}
 
 TEST(ManPage, KeepsInStepWithHelpAndVersion) {
     QFile file(QStringLiteral(VANTIRO_MAN_PAGE));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -19,6 +20,7 @@
 
 #include "player_component.h"
 #include "test_support.h"
+#include "video_keys.h"
 
 namespace {
 
@@ -156,6 +158,45 @@ TEST(PlayerView, SwitchingRecordingsShowsEachOne) {
         EXPECT_GT(player.Duration(), 0.0);
         EXPECT_TRUE(PumpUntil([&] { return w.component->FramesShown() > before + 5; }, 5000));
         EXPECT_GT(w.WaitForPicture(), 0.5);
+    }
+}
+
+// Named keys count pressed alone (the keypad's too), characters as typed without Ctrl, Alt or
+// Meta; Space is found, and the component leaves it to the window.
+TEST(PlayerView, KeysOnTheVideoFindTheirBindings) {
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        const char* english; ///< the binding's description; null for none
+    } cases[] = {
+        {"Left", Qt::Key_Left, Qt::NoModifier, "", "5 seconds back"},
+        {"the keypad's Left", Qt::Key_Left, Qt::KeypadModifier, "", "5 seconds back"},
+        {"Shift+Left", Qt::Key_Left, Qt::ShiftModifier, "", nullptr},
+        {"End", Qt::Key_End, Qt::NoModifier, "", "to the end"},
+        {"Page Up, the slider's", Qt::Key_PageUp, Qt::NoModifier, "", nullptr},
+        {"# with Shift, as English keyboards type it", Qt::Key_NumberSign, Qt::ShiftModifier, "#",
+         "next sound track"},
+        {"the keypad's 9", Qt::Key_9, Qt::KeypadModifier, "9", "volume down, in steps of 5 %"},
+        {"Shift+a types A", Qt::Key_A, Qt::ShiftModifier, "A", nullptr},
+        {"Ctrl+v", Qt::Key_V, Qt::ControlModifier, "\x16", nullptr},
+        {"Alt+m", Qt::Key_M, Qt::AltModifier, "m", nullptr},
+        {"Esc, full screen's", Qt::Key_Escape, Qt::NoModifier, "\x1b", nullptr},
+        {"Space", Qt::Key_Space, Qt::NoModifier, " ",
+         "pause and resume; after Stop or at the end of the recording, play it again from the "
+         "start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, QString::fromLatin1(c.text));
+        const KeyBinding* binding = VideoKeyBinding(event);
+        if (!c.english) {
+            EXPECT_EQ(binding, nullptr) << binding->english;
+            continue;
+        }
+        ASSERT_NE(binding, nullptr);
+        EXPECT_STREQ(binding->english, c.english);
     }
 }
 

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "language.h"
 #include "mpv_player.h"
 #include "test_support.h"
 #include "track_labels.h"
@@ -135,6 +137,48 @@ TEST(ViewerTracks, TheNextRecordingGetsTheSameLanguageAndKind) {
     const auto sub = BestMatch(subs, {"ger", true, false, {}});
     ASSERT_TRUE(sub);
     EXPECT_EQ(subs[*sub].teletextPage, 150);
+}
+
+TEST(ViewerTracks, LanguagesCompareAndAreNamedWhicheverFormTheyComeIn) {
+    const struct {
+        const char* code;
+        bool german;
+        const char* comparable;
+        const char* name;
+    } cases[] = {
+        {"deu", true, "deu", "Deutsch"},
+        {"ger", true, "deu", "Deutsch"},
+        {"de", true, "deu", "Deutsch"},
+        {"DEU", false, "DEU", "DEU"},
+        {"fre", false, "fra", "Französisch"},
+        {"fra", false, "fra", "Französisch"},
+        // Both forms known, no German name: shown by its code as it came.
+        {"per", false, "fas", "PER"},
+        {"en", false, "en", "EN"},
+        {"xyz", false, "xyz", "XYZ"},
+        {"", false, "", "unbekannte Sprache"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(IsGerman(c.code), c.german);
+        EXPECT_EQ(ComparableLanguage(c.code), c.comparable);
+        EXPECT_EQ(LanguageName(c.code), c.name);
+    }
+    EXPECT_STREQ(GermanCodes(), "deu,ger,de");
+}
+
+// A code of two languages would always find the first.
+TEST(ViewerTracks, EachLanguageCodeNamesOneLanguage) {
+    std::vector<std::string_view> seen;
+    for (const Language& language : Languages()) {
+        for (std::string_view code : {language.code, language.bibliographic, language.twoLetter}) {
+            if (code.empty()) {
+                continue;
+            }
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), code), 0) << code;
+            seen.push_back(code);
+        }
+    }
 }
 
 TEST(ViewerTracks, TeletextPagesFromThePmt) {

@@ -1,6 +1,8 @@
 // What only the real slider has: other mouse buttons, the end of a held track click, the drag
 // tip and the tick marks.
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
 
@@ -107,6 +109,36 @@ class SliderTest : public QObject {
         }
         QTest::mouseRelease(m_slider, Qt::LeftButton, {}, driver.pointFor(45));
         QVERIFY(!m_slider->DragTip().isVisible());
+    }
+
+    // The keys the slider takes from the key table step it as a plain QSlider's keys do, with
+    // any modifiers held; the keys it leaves go on to the window as QSlider leaves them.
+    void keysStepAsQtsSliderDoes() {
+        const Qt::Key keys[] = {Qt::Key_Left,   Qt::Key_Right,    Qt::Key_Up,     Qt::Key_Down,
+                                Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home,   Qt::Key_End,
+                                Qt::Key_Space,  Qt::Key_A,        Qt::Key_Escape, Qt::Key_Return};
+        const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier,
+                                                   Qt::ControlModifier, Qt::KeypadModifier};
+        for (const Qt::Key key : keys) {
+            for (const Qt::KeyboardModifiers held : modifiers) {
+                PositionSlider ours;
+                QSlider qts(Qt::Horizontal);
+                for (QAbstractSlider* slider :
+                     {static_cast<QAbstractSlider*>(&ours), static_cast<QAbstractSlider*>(&qts)}) {
+                    slider->setRange(0, 60);
+                    slider->setSingleStep(1);
+                    slider->setPageStep(5);
+                    slider->setValue(20);
+                }
+                QKeyEvent ourEvent(QEvent::KeyPress, key, held);
+                QKeyEvent qtsEvent(QEvent::KeyPress, key, held);
+                QApplication::sendEvent(&ours, &ourEvent);
+                QApplication::sendEvent(&qts, &qtsEvent);
+                const QByteArray what = QKeySequence(key | held).toString().toUtf8();
+                QVERIFY2(ours.value() == qts.value(), what.constData());
+                QVERIFY2(ourEvent.isAccepted() == qtsEvent.isAccepted(), what.constData());
+            }
+        }
     }
 
     void tickSpacingZeroShowsNoTicks() {
