@@ -49,3 +49,10 @@ void TraceMessage(const std::string& text) {
         std::fflush(stderr);
     }
 }
+
+void TracePanel(const std::string& text) {
+    if (ViewerTraceOn()) {
+        std::fprintf(stderr, "vantiro-trace panel %s\n", text.c_str());
+        std::fflush(stderr);
+    }
+}

@@ -18,3 +18,7 @@ void TraceChange(const mpv_event_property& property);
 
 /// Writes a message put on the picture, as "vantiro-trace message <text>", when the trace is on.
 void TraceMessage(const std::string& text);
+
+/// Writes the panel put over the picture, as "vantiro-trace panel <text>" with its lines joined by
+/// " | " ("" when it is taken away), when the trace is on.
+void TracePanel(const std::string& ass);

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
+
 /// Full screen for the video alone: the top-level window goes full screen and the video widget
 /// raises itself over the whole of it, so only the video shows. The window's size limits are
 /// lifted meanwhile and restored afterwards. Nothing is reparented, so a GL view keeps its
@@ -18,6 +20,9 @@ class FullScreenToggle : public QObject {
 
     bool Active() const { return m_active; }
     void Toggle();
+    /// What the way-out key closes before it leaves full screen (a panel over the picture):
+    /// `close` returns whether it closed something, and the key then stays in full screen.
+    void SetCloseFirst(std::function<bool()> close) { m_closeFirst = std::move(close); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -27,6 +32,7 @@ class FullScreenToggle : public QObject {
     void Leave();
     void Cover();
 
+    std::function<bool()> m_closeFirst;
     QWidget* m_video = nullptr;
     QPointer<QWidget> m_window;
     bool m_active = false;

@@ -12,6 +12,7 @@
 
 #include "full_screen_toggle.h"
 #include "gl_video_view.h"
+#include "picture_panel.h"
 #include "sw_video_view.h"
 #include "video_keys.h"
 #include "viewer_trace.h"
@@ -54,6 +55,8 @@ PlayerComponent::PlayerComponent(VideoPath path, QWidget* parent)
     font.setBold(true);
     m_notice->setFont(font);
     m_notice->hide();
+    m_panel = new PicturePanel(this);
+    m_fullScreen->SetCloseFirst([this] { return m_panel->Close(); });
     connect(&m_player, &MpvPlayer::LoadFailed, this, [this](const QString& reason) {
         m_notice->setText(reason);
         TraceMessage(reason.toStdString());
@@ -76,6 +79,7 @@ QString PlayerComponent::Notice() const {
 void PlayerComponent::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_notice->setGeometry(rect());
+    m_panel->setGeometry(rect());
 }
 
 PlayerComponent::~PlayerComponent() = default;
@@ -159,6 +163,13 @@ bool PlayerComponent::Run(const KeyCommand& command, bool repeated) {
     case Kind::SeekToEnd:
         Seek(command);
         return true;
+    case Kind::ShowKeys:
+        if (!repeated) {
+            ToggleKeyTable();
+        }
+        return true;
+    case Kind::ClosePanel:
+        return m_panel->Close();
     default:
         // The window's (Space goes on to it) or another control's.
         return false;
@@ -191,4 +202,32 @@ void PlayerComponent::wheelEvent(QWheelEvent* event) {
         m_wheelAngle -= direction * kNotch;
     }
     event->accept();
+}
+
+QString PlayerComponent::PanelShown() const {
+    return m_panel->Shown();
+}
+
+QStringList PlayerComponent::PanelLines() const {
+    return m_panel->DrawnLines();
+}
+
+void PlayerComponent::ToggleKeyTable() {
+    const QString name = QStringLiteral("keys");
+    if (m_panel->Shown() == name) {
+        m_panel->Close();
+        return;
+    }
+    std::vector<PicturePanel::Line> lines;
+    lines.push_back({QStringLiteral("Tasten (h, F1 oder Esc schließt diese Übersicht)"), true});
+    for (KeyPlace place : kKeyPlaces) {
+        lines.push_back({QString::fromStdString(KeyPlaceName(place, KeyWording::German)), true});
+        for (const KeyBinding& binding : KeyBindings()) {
+            if ((binding.places & place) != 0) {
+                lines.push_back({QString::fromStdString(KeyLabel(binding, KeyWording::German) +
+                                                        ": " + binding.german)});
+            }
+        }
+    }
+    m_panel->Show(name, std::move(lines));
 }

@@ -11,6 +11,7 @@
 #include "video_path.h"
 
 class FullScreenToggle;
+class PicturePanel;
 class QLabel;
 class VideoView;
 
@@ -43,6 +44,10 @@ class PlayerComponent : public QWidget {
     /// The message shown over the black picture when a recording could not be played; empty
     /// while none is shown.
     QString Notice() const;
+    /// The panel over the picture (the key table, ...): its name, empty while none is shown.
+    QString PanelShown() const;
+    /// The panel's lines as drawn, for tests.
+    QStringList PanelLines() const;
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -56,6 +61,7 @@ class PlayerComponent : public QWidget {
     // Runs a command bound on the video; false for one that is not the video's.
     bool Run(const KeyCommand& command, bool repeated);
     void Seek(const KeyCommand& command);
+    void ToggleKeyTable();
 
     // The player first: the view's render context holds its own share of the core, so whatever
     // order the two go in, the render context is freed before the core.
@@ -66,6 +72,7 @@ class PlayerComponent : public QWidget {
     FullScreenToggle* m_fullScreen = nullptr;
     // Over the picture, which is black then: mpv's own messages need a picture to be drawn on.
     QLabel* m_notice = nullptr;
+    PicturePanel* m_panel = nullptr;
     // Wheel turns in eighths of a degree not yet taken as whole notches (fine-grained wheels and
     // touchpads send fractions).
     int m_wheelAngle = 0;

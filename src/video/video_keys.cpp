@@ -6,6 +6,7 @@
 // are.
 static_assert(static_cast<int>(Key::Named::Space) == Qt::Key_Space);
 static_assert(static_cast<int>(Key::Named::Escape) == Qt::Key_Escape);
+static_assert(static_cast<int>(Key::Named::F1) == Qt::Key_F1);
 static_assert(static_cast<int>(Key::Named::Home) == Qt::Key_Home);
 static_assert(static_cast<int>(Key::Named::End) == Qt::Key_End);
 static_assert(static_cast<int>(Key::Named::Left) == Qt::Key_Left);

@@ -116,6 +116,14 @@ constexpr KeyBinding kBindings[] = {
      KeyCommand::Of(Kind::SeekToEnd),
      "ans Ende",
      "to the end"},
+    {Typed(U'h'), Press(Named::F1), kOnVideo, KeyCommand::Of(Kind::ShowKeys),
+     "diese Tastenübersicht auf dem Bild ein/aus", "this table of keys on the picture on/off"},
+    {Press(Named::Escape),
+     {},
+     kOnVideo,
+     KeyCommand::Of(Kind::ClosePanel),
+     "schließt, was über dem Bild liegt (Tastenübersicht)",
+     "closes what lies over the picture (the table of keys)"},
     {Press(Named::Escape),
      {},
      kInFullScreen,
@@ -203,8 +211,19 @@ std::string KeyName(const Key& key, KeyWording wording) {
         return german ? "Bild↑" : "Page Up";
     case Named::PageDown:
         return german ? "Bild↓" : "Page Down";
+    case Named::F1:
+        return "F1";
     }
     return {};
+}
+
+std::string KeyLabel(const KeyBinding& binding, KeyWording wording) {
+    std::string label = KeyName(binding.key, wording);
+    if (!binding.alternative.Empty()) {
+        label += wording == KeyWording::German ? " oder " : " or ";
+        label += KeyName(binding.alternative, wording);
+    }
+    return label;
 }
 
 std::string BilingualKeyLabel(const KeyBinding& binding, const std::string& mark) {

@@ -23,6 +23,7 @@ struct Key {
         Down = 0x01000015,
         PageUp = 0x01000016,
         PageDown = 0x01000017,
+        F1 = 0x01000030,
     };
 
     char32_t character = 0;
@@ -56,6 +57,8 @@ struct KeyCommand {
         Step,        ///< on the slider: one single step on (`amount` 1) or back (-1)
         Page,        ///< on the slider: one page step on (`amount` 1) or back (-1)
         PressButton, ///< a focused button takes the key as its click (Qt's own)
+        ShowKeys,    ///< the key table on the picture, or away again
+        ClosePanel,  ///< what covers the picture (the key table, ...) away
     };
     Kind kind = Kind::PlayPause;
     ViewerCommand viewer = {};
@@ -96,6 +99,8 @@ std::string KeyName(const Key& key, KeyWording wording);
 /// differ: "v", "# oder/or a", "Leertaste / Space", "← oder ↓ / Left or Down". `mark` goes on
 /// either side of each character ("`" for Markdown).
 std::string BilingualKeyLabel(const KeyBinding& binding, const std::string& mark = "");
+/// How a text in one language names the keys of `binding`: "h oder F1", "# or a".
+std::string KeyLabel(const KeyBinding& binding, KeyWording wording);
 /// How the documentation names `place`: "Auf dem Schieberegler", "On the slider".
 std::string KeyPlaceName(KeyPlace place, KeyWording wording);
 /// The description of `binding` in `wording`.

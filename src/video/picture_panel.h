@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+/// A panel of text over the picture that stays until the viewer closes it: the table of keys,
+/// the programme information. Drawn by the window itself, so it shows whether or not a picture
+/// plays, and scales with the video area, in the window and in full screen alike. Lines wrap
+/// inside the picture; where more come than fit, the panel ends with "…" after the last that
+/// fits: it never runs past the picture, nor over the window's bottom row.
+class PicturePanel : public QWidget {
+    Q_OBJECT
+  public:
+    struct Line {
+        QString text;
+        bool heading = false;
+    };
+
+    explicit PicturePanel(QWidget* parent);
+
+    /// Shows `lines` under the name `name` (what it is: "keys", "programme"), over what was
+    /// shown before.
+    void Show(const QString& name, std::vector<Line> lines);
+    /// Takes the panel away; false when none was shown.
+    bool Close();
+    /// The name of the panel shown; empty while none is.
+    QString Shown() const { return isVisible() ? m_name : QString(); }
+    /// The lines as drawn: those that fit, "…" after the last where more did not.
+    QStringList DrawnLines() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    struct Layout {
+        std::vector<QRect> rects; // of the lines drawn, in order
+        bool cut = false;
+        QRect ellipsis;
+    };
+    Layout Arrange() const;
+    QFont FontFor(const Line& line) const;
+
+    QString m_name;
+    std::vector<Line> m_lines;
+};
