@@ -155,7 +155,7 @@ void TsServiceInfo::OnEit(std::int64_t offset, const std::vector<std::uint8_t>& 
         if (last.version == seen.version && last.crc == seen.crc) {
             return;
         }
-    } else if ((actual && m_actualGuides == kGuidesMax) ||
+    } else if ((actual && (m_actualGuides == kGuidesMax || m_entries == kEntriesMax)) ||
                (!actual && m_guides.size() - m_actualGuides == kOtherGuidesMax)) {
         return;
     }

@@ -61,7 +61,7 @@ struct TsTimeSample {
 /// Memory stays bounded whatever the input: at most kServicesMax SDT services, kGuidesMax guides
 /// of this transport stream with kEntriesMax entries between them (further changes are not
 /// recorded), kOtherGuidesMax of other transport streams, kTimeSamplesMax time samples, and the
-/// texts of TsSdtService and TsEvent cut as ts_si_tables.h says: some 16 MB at the very most, a
+/// texts of TsSdtService and TsEvent cut as ts_si_tables.h says: some 20 MB at the very most, a
 /// few kilobytes for a common recording. A section that repeats one seen before (same version and
 /// CRC) is not parsed again.
 class TsServiceInfo {
