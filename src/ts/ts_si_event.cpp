@@ -41,7 +41,6 @@ class Pieces {
         const std::size_t take = std::min(n - skip, kJoinedMax - m_bytes.size());
         m_bytes.insert(m_bytes.end(), p + skip, p + skip + take);
     }
-    bool Empty() const { return m_bytes.empty(); }
     std::string Text(std::size_t max) const {
         return TsDvbText(m_bytes.data(), m_bytes.size(), max);
     }
