@@ -17,14 +17,6 @@
 #include "ts_source.h"
 #include "ts_timeline.h"
 
-#define FUZZ_CHECK(condition)                                                                      \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);     \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
-
 namespace {
 
 // Takes values off the front of the input; zeros once it is used up.

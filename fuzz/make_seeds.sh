@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Makes the seed corpora of the fuzz targets in $1 (reader/, tables/, clock/), once: from short
+# Makes the seed corpora of the fuzz targets in $1 (reader/, tables/, clock/, si/), once: from short
 # recordings made here with ffmpeg (a clean one, one at 20 Mbit/s, a join whose clock jumps) and
 # from slices of the real broadcast clips in $2 where that folder exists. The clips themselves are
 # not copied: only pieces of them, into the build folder.
 set -euo pipefail
 out=$(realpath -m "${1:?usage: make_seeds.sh OUTDIR [RECORDINGS_DIR]}")
 clips=${2:-}
-[ -s "$out/.done" ] && exit 0
+[ -s "$out/.done" ] && [ -d "$out/si" ] && exit 0
 source "$(dirname "$0")/../scripts/lib/recordings.sh"
 recordings_in "$out/work"
 
@@ -18,7 +18,7 @@ make_recording late.ts shifted clean.ts 5000
 joined() { cat clean.ts late.ts >"$1"; }
 make_recording joined.ts joined
 
-mkdir -p "$out/reader" "$out/tables" "$out/clock"
+mkdir -p "$out/reader" "$out/tables" "$out/clock" "$out/si"
 sources=("$out"/work/*.ts)
 if [ -n "$clips" ] && [ -d "$clips" ]; then
     sources+=("$clips"/*.trp)
@@ -34,6 +34,8 @@ for f in "${sources[@]}"; do
         { header 00; slice "$f" "$part" 65536; } >"$out/reader/$name-$part"
         slice "$f" "$part" 16384 >"$out/tables/$name-$part"
         slice "$f" "$part" 512 >"$out/clock/$name-$part"
+        # The service information's input: a first byte 0 takes the rest as packets.
+        { printf '\x00'; slice "$f" "$part" 65536; } >"$out/si/$name-$part"
     done
     # The start repeated to a file of gigabytes, whose clock jumps back at every copy.
     { header 1e; slice "$f" 0 65536; } >"$out/reader/$name-tiled"

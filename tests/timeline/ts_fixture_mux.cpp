@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "si_writer.h"
 #include "ts_packet.h"
 #include "ts_section.h"
 
@@ -24,6 +25,8 @@ constexpr std::uint16_t kRadioProgram = 2;
 constexpr std::uint16_t kRadioPmtPid = 0x1100;
 constexpr std::uint16_t kEitPid = 0x12;
 constexpr std::uint16_t kTimePid = 0x14;
+// 2023-05-04 20:00 UTC.
+constexpr std::int64_t k20h00 = 1683230400;
 // About every 0.3 s of the television service at its 4 Mbit/s.
 constexpr std::size_t kTablesEvery = 800;
 
@@ -37,69 +40,23 @@ void Put16(Bytes& b, unsigned v) {
     b.push_back(static_cast<std::uint8_t>(v));
 }
 
-// A long-syntax section: fills in section_length and appends the CRC.
-Bytes Finish(Bytes s, bool crc) {
-    const std::size_t length = s.size() - 3 + (crc ? 4 : 0);
-    s[1] = static_cast<std::uint8_t>((s[1] & 0xF0) | ((length >> 8) & 0x0F));
-    s[2] = static_cast<std::uint8_t>(length);
-    if (crc) {
-        const std::uint32_t c = TsCrc32(s.data(), s.size());
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            s.push_back(static_cast<std::uint8_t>(c >> shift));
-        }
-    }
-    return s;
-}
-
-// 2023-05-04 (MJD 60068) at hh:mm:ss, as DVB writes it: MJD then BCD.
-void PutUtc(Bytes& b, int secondsOfDay) {
-    const auto bcd = [](int v) { return static_cast<std::uint8_t>(((v / 10) << 4) | (v % 10)); };
-    Put16(b, 60068);
-    b.push_back(bcd(secondsOfDay / 3600 % 24));
-    b.push_back(bcd(secondsOfDay / 60 % 60));
-    b.push_back(bcd(secondsOfDay % 60));
-}
-
 Bytes Pat() {
     Bytes s = {0x00, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0};
     Put16(s, kRadioProgram);
     Put16(s, 0xE000 | kRadioPmtPid);
     Put16(s, kTvProgram);
     Put16(s, 0xE000 | kTvPmtPid);
-    return Finish(s, true);
+    return TsSealSection(s);
 }
 
-Bytes Eit(int now) {
-    Bytes s = {0x4E, 0xF0, 0};
-    Put16(s, kTvProgram);
-    s.insert(s.end(), {0xC1, 0, 0});
-    Put16(s, 1); // transport_stream_id
-    Put16(s, 1); // original_network_id
-    s.insert(s.end(), {0, 0x4E});
-    Put16(s, 0x1234); // event_id
-    PutUtc(s, now - 600);
-    s.insert(s.end(), {0x01, 0x30, 0x00}); // duration 01:30:00
-    const std::string name = "Testbild";
-    Bytes descriptor = {0x4D, 0, 'd', 'e', 'u', static_cast<std::uint8_t>(name.size())};
-    descriptor.insert(descriptor.end(), name.begin(), name.end());
-    descriptor.push_back(0); // no text
-    descriptor[1] = static_cast<std::uint8_t>(descriptor.size() - 2);
-    Put16(s, 0x8000 | static_cast<unsigned>(descriptor.size())); // running, clear
-    s.insert(s.end(), descriptor.begin(), descriptor.end());
-    return Finish(s, true);
-}
-
-Bytes Tdt(int now) {
-    Bytes s = {0x70, 0x70, 0};
-    PutUtc(s, now);
-    return Finish(s, false);
-}
-
-Bytes Tot(int now) {
-    Bytes s = {0x73, 0x70, 0};
-    PutUtc(s, now);
-    Put16(s, 0xF000); // no descriptors
-    return Finish(s, true);
+// The television service's programme, running for ten minutes when the recording starts.
+Bytes Eit(std::int64_t now) {
+    SiEvent e;
+    e.id = 0x1234;
+    e.start = now - 600;
+    e.duration = 90 * 60;
+    e.title = "Testbild";
+    return SiEitSection(kTvProgram, 0, e);
 }
 
 std::uint16_t PidOf(const Bytes& b, std::size_t at) {
@@ -148,10 +105,10 @@ int main(int argc, char** argv) {
             }
         }
         if (i % kTablesEvery == 0) {
-            const int now = 20 * 3600 + static_cast<int>(i / kTablesEvery) / 3;
-            emit(TsSectionAssembler::SinglePacket(kEitPid, eitContinuity++ & 0x0F, Eit(now)));
-            emit(TsSectionAssembler::SinglePacket(kTimePid, timeContinuity++ & 0x0F, Tdt(now)));
-            emit(TsSectionAssembler::SinglePacket(kTimePid, timeContinuity++ & 0x0F, Tot(now)));
+            const std::int64_t now = k20h00 + static_cast<std::int64_t>(i / kTablesEvery) / 3;
+            emit(SiPackets(kEitPid, Eit(now), eitContinuity));
+            emit(SiPackets(kTimePid, SiTdtSection(now), timeContinuity));
+            emit(SiPackets(kTimePid, SiTotSection(now), timeContinuity));
         }
     }
     std::ofstream file(argv[3], std::ios::binary);
