@@ -25,9 +25,11 @@ PicturePanel::PicturePanel(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-void PicturePanel::Show(const QString& name, std::vector<Line> lines) {
+void PicturePanel::Show(const QString& name, std::vector<Line> lines, const QString& nextKey) {
     m_name = name;
+    m_nextKey = nextKey;
     m_lines = std::move(lines);
+    m_first = 0;
     QStringList texts;
     for (const Line& line : m_lines) {
         texts << line.text;
@@ -38,6 +40,16 @@ void PicturePanel::Show(const QString& name, std::vector<Line> lines) {
     update();
 }
 
+bool PicturePanel::NextPage() {
+    const Layout layout = Arrange();
+    if (!isVisible() || !layout.cut) {
+        return false;
+    }
+    m_first += layout.rects.size();
+    update();
+    return true;
+}
+
 bool PicturePanel::Close() {
     if (!isVisible()) {
         return false;
@@ -45,6 +57,11 @@ bool PicturePanel::Close() {
     hide();
     TracePanel("");
     return true;
+}
+
+QString PicturePanel::Ellipsis() const {
+    return m_nextKey.isEmpty() ? QStringLiteral("…")
+                               : QStringLiteral("… (weiter mit %1)").arg(m_nextKey);
 }
 
 QFont PicturePanel::FontFor(const Line& line) const {
@@ -59,17 +76,18 @@ PicturePanel::Layout PicturePanel::Arrange() const {
     const int margin = Margin(*this);
     const QRect area = rect().adjusted(2 * margin, 2 * margin, -2 * margin, -2 * margin);
     int y = area.top();
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+    for (std::size_t i = m_first; i < m_lines.size(); ++i) {
         const QFontMetrics metrics(FontFor(m_lines[i]));
         // A heading after other lines gets a little room above it.
-        const int gap = m_lines[i].heading && i > 0 ? metrics.height() / 3 : 0;
+        const int gap = m_lines[i].heading && i > m_first ? metrics.height() / 3 : 0;
         const QRect need =
             metrics.boundingRect(QRect(area.left(), y + gap, area.width(), INT_MAX / 2), kWrap,
                                  m_lines[i].text.isEmpty() ? QStringLiteral(" ") : m_lines[i].text);
         // Room for this line, and for the "…" below it where more lines follow.
         const bool last = i + 1 == m_lines.size();
         const int bottom = need.bottom() + (last ? 0 : metrics.height());
-        if (bottom > area.bottom()) {
+        // A page shows one line at least, however little room there is.
+        if (bottom > area.bottom() && i > m_first) {
             layout.cut = true;
             layout.ellipsis = QRect(area.left(), y, area.width(), metrics.height());
             break;
@@ -84,10 +102,10 @@ QStringList PicturePanel::DrawnLines() const {
     const Layout layout = Arrange();
     QStringList out;
     for (std::size_t i = 0; i < layout.rects.size(); ++i) {
-        out << m_lines[i].text;
+        out << m_lines[m_first + i].text;
     }
     if (layout.cut) {
-        out << QStringLiteral("…");
+        out << Ellipsis();
     }
     return out;
 }
@@ -106,11 +124,11 @@ void PicturePanel::paintEvent(QPaintEvent*) {
     painter.fillRect(box, QColor(0, 0, 0, 190));
     painter.setPen(Qt::white);
     for (std::size_t i = 0; i < layout.rects.size(); ++i) {
-        painter.setFont(FontFor(m_lines[i]));
-        painter.drawText(layout.rects[i], kWrap, m_lines[i].text);
+        painter.setFont(FontFor(m_lines[m_first + i]));
+        painter.drawText(layout.rects[i], kWrap, m_lines[m_first + i].text);
     }
     if (layout.cut) {
         painter.setFont(FontFor(Line{}));
-        painter.drawText(layout.ellipsis, kWrap, QStringLiteral("…"));
+        painter.drawText(layout.ellipsis, kWrap, Ellipsis());
     }
 }

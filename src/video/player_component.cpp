@@ -215,11 +215,13 @@ QStringList PlayerComponent::PanelLines() const {
 void PlayerComponent::ToggleKeyTable() {
     const QString name = QStringLiteral("keys");
     if (m_panel->Shown() == name) {
-        m_panel->Close();
+        if (!m_panel->NextPage()) {
+            m_panel->Close();
+        }
         return;
     }
     std::vector<PicturePanel::Line> lines;
-    lines.push_back({QStringLiteral("Tasten (h, F1 oder Esc schließt diese Übersicht)"), true});
+    lines.push_back({QStringLiteral("Tasten (Esc schließt diese Übersicht)"), true});
     for (KeyPlace place : kKeyPlaces) {
         lines.push_back({QString::fromStdString(KeyPlaceName(place, KeyWording::German)), true});
         for (const KeyBinding& binding : KeyBindings()) {
@@ -229,5 +231,5 @@ void PlayerComponent::ToggleKeyTable() {
             }
         }
     }
-    m_panel->Show(name, std::move(lines));
+    m_panel->Show(name, std::move(lines), QStringLiteral("h"));
 }

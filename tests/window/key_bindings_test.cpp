@@ -80,7 +80,7 @@ TEST(KeyBindings, AreFoundByTheirKeysWhereTheyApply) {
         {"Esc on the video", named(Named::Escape, kOnVideo),
          "closes what lies over the picture (the table of keys)"},
         {"F1, h's alternative", named(Named::F1, kOnVideo),
-         "this table of keys on the picture on/off"},
+         "this table of keys on the picture, its next page, then off again"},
         {"Esc on the slider", named(Named::Escape, kOnSlider), nullptr},
         {"Page Up on the video", named(Named::PageUp, kOnVideo), nullptr},
         {"no key", FindNamedKey(0, ~0u), nullptr},
