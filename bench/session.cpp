@@ -7,25 +7,28 @@
 //           read every few milliseconds until then, and not at all afterwards),
 //   cpu     CPU seconds (user + sys) of the program, and of the Xvfb server, over WINDOW seconds
 //           that begin SETTLE seconds after the marker (or after the start without a marker),
-//   memory  the program's peak resident set (VmHWM) at the end of the window,
-// With --frames FPS (and --picture) it looks at the screen throughout the window instead, as
+//   memory  the program's peak resident set (VmHWM) at the end of the window.
+// With --frames FPS (and --picture) it looks at the screen throughout the window as well, as
 // often as it can up to every 2 ms, reading the numbers shown (screen_frames.h: how many frames
 // of those real time shows, the longest time one stayed, the pace). With --io it also reads the
 // program's /proc/PID/io just before each look until the first frame, and gives the sample taken
 // before the look that found it: the program's reads up to the moment its first frame was seen
-// (all threads; rchar and syscr count every read-type call, of files, pipes and sockets alike,
-// read_bytes what had to come from the disk).
-// Then it ends the program and the server and prints one line:
+// (all threads; rchar and syscr count every read, pread and readv call, on files, pipes and
+// sockets alike, read_bytes what had to come from the disk). With --resident FILE it gives,
+// sampled the same way, how much of FILE was in the page cache then (mincore): after the cache
+// was dropped, what of the recording the start brought from the disk, read-ahead included.
+// Then it ends the program (and what it started in its process group) and the server and prints
+// one line:
 //   start_ms=… cpu_s=… xcpu_s=… hwm_kb=… alive=0|1 [rchar=… syscr=… read_bytes=… seen_unix=…]
-//   [looks=… …]
+//   [resident_bytes=…] [looks=… …]
 // start_ms is -1 where the marker never came; seen_unix is the wall-clock time (seconds) of the
-// look that found the first frame, to cut a trace of the program's reads there. CPU comes from each
-// process's CPU-time clock (clock_getcpuclockid: nanoseconds, every thread, exited ones included),
-// so that idle figures of a few milliseconds are not lost to the 10 ms clock tick of
+// look that found the first frame, to cut a trace of the program's reads there. CPU comes from
+// each process's CPU-time clock (clock_getcpuclockid: nanoseconds, every thread, exited ones
+// included), so that idle figures of a few milliseconds are not lost to the 10 ms clock tick of
 // /proc/PID/stat.
 //
-//   bench_session [--marker TEXT | --picture [--io] [--frames FPS]] [--settle S] [--window S]
-//                 [--timeout S] -- PROGRAM ARGS...
+//   bench_session [--marker TEXT | --picture [--io] [--resident FILE] [--frames FPS]]
+//                 [--settle S] [--window S] [--timeout S] -- PROGRAM ARGS...
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -33,11 +36,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -48,6 +48,7 @@
 #include <X11/Xutil.h>
 
 #include "frame_code.h"
+#include "process_figures.h"
 #include "screen_frames.h"
 
 namespace {
@@ -57,67 +58,6 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] void Die(const std::string& what) {
     std::fprintf(stderr, "bench_session: %s: %s\n", what.c_str(), std::strerror(errno));
     std::exit(2);
-}
-
-/// CPU seconds (user + sys) the process has used so far, every thread counted, exited ones
-/// included: from its CPU-time clock (nanoseconds), else from /proc/PID/stat (clock ticks).
-double CpuSeconds(pid_t pid) {
-    clockid_t clock{};
-    timespec ts{};
-    if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &ts) == 0) {
-        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-    }
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name may hold spaces: fields are counted after its closing parenthesis.
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i) {
-        if (i == 14 || i == 15) {
-            ticks += std::stoull(field);
-        }
-    }
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-long PeakRssKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
-}
-
-/// The read counts of /proc/PID/io.
-struct Reads {
-    long long rchar = -1;
-    long long syscr = -1;
-    long long readBytes = -1;
-};
-
-Reads ReadsOf(pid_t pid) {
-    Reads reads;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-    std::string name;
-    long long value = 0;
-    while (in >> name >> value) {
-        if (name == "rchar:") {
-            reads.rchar = value;
-        } else if (name == "syscr:") {
-            reads.syscr = value;
-        } else if (name == "read_bytes:") {
-            reads.readBytes = value;
-        }
-    }
-    return reads;
 }
 
 void Stop(pid_t pid) {
@@ -259,6 +199,7 @@ int main(int argc, char** argv) {
     std::string marker;
     bool picture = false;
     bool io = false;
+    std::string residentPath;
     double fps = 0;
     double settle = 2.0;
     double window = 30.0;
@@ -289,13 +230,16 @@ int main(int argc, char** argv) {
             window = std::atof(argv[++i]);
         } else if (arg == "--timeout") {
             timeout = std::atof(argv[++i]);
+        } else if (arg == "--resident") {
+            residentPath = argv[++i];
         } else if (arg == "--frames") {
             fps = std::atof(argv[++i]);
         }
     }
     if (i >= argc) {
         std::fprintf(stderr,
-                     "usage: bench_session [--marker TEXT | --picture [--io] [--frames FPS]] "
+                     "usage: bench_session [--marker TEXT | --picture [--io] [--resident FILE] "
+                     "[--frames FPS]] "
                      "[--settle S] [--window S] [--timeout S] -- PROGRAM ARGS...\n");
         return 2;
     }
@@ -369,17 +313,23 @@ int main(int argc, char** argv) {
     };
     Reads lastReads;
     Reads seenReads;
+    long long lastResident = -1;
+    long long seenResident = -1;
     double seenUnix = -1;
     if (picture) {
         seenNs = WaitForPicture(display, started, deadline, running, [&] {
             if (io) {
                 lastReads = ReadsOf(child);
             }
+            if (!residentPath.empty()) {
+                lastResident = ResidentBytes(residentPath);
+            }
         });
         seen = seenNs >= 0;
         if (seen) {
             // The look that found the frame began just after the last sample.
             seenReads = lastReads;
+            seenResident = lastResident;
             const auto sinceFound = Clock::now() - (started + std::chrono::nanoseconds(seenNs));
             seenUnix = std::chrono::duration<double>(
                            std::chrono::system_clock::now().time_since_epoch() - sinceFound)
@@ -434,6 +384,9 @@ int main(int argc, char** argv) {
     if (io) {
         std::printf(" rchar=%lld syscr=%lld read_bytes=%lld seen_unix=%.6f", seenReads.rchar,
                     seenReads.syscr, seenReads.readBytes, seenUnix);
+    }
+    if (!residentPath.empty()) {
+        std::printf(" resident_bytes=%lld", seenResident);
     }
     if (picture && fps > 0) {
         std::printf(" %s", PaceFields(looks, fps).c_str());
