@@ -51,6 +51,7 @@
 
 #include "bare_mpv.h"
 #include "frame_code.h"
+#include "median.h"
 #include "mpv_player.h"
 #include "player_component.h"
 
@@ -69,15 +70,6 @@ constexpr int kSwitchGapMs = 700;
 constexpr const char* kSeekOptions[] = {"hr-seek", "hr-seek-framedrop", "video-timing-offset"};
 constexpr const char kSeekLead[] = "hr-seek-demuxer-offset";
 constexpr const char kPlayerItem[] = "player";
-
-double Median(std::vector<double> v) {
-    if (v.empty()) {
-        return -1;
-    }
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 /// Runs the Qt event loop until `done` or `ms` have passed.
 template <typename Done> bool PumpUntil(Done done, int ms) {

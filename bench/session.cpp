@@ -7,15 +7,28 @@
 //           read every few milliseconds until then, and not at all afterwards),
 //   cpu     CPU seconds (user + sys) of the program, and of the Xvfb server, over WINDOW seconds
 //           that begin SETTLE seconds after the marker (or after the start without a marker),
-//   memory  the program's peak resident set (VmHWM) at the end of the window,
-// then ends the program and the server and prints one line:
-//   start_ms=… cpu_s=… xcpu_s=… hwm_kb=… alive=0|1
-// start_ms is -1 where the marker never came. CPU comes from each process's CPU-time clock
-// (clock_getcpuclockid: nanoseconds, every thread, exited ones included), so that idle figures
-// of a few milliseconds are not lost to the 10 ms clock tick of /proc/PID/stat.
+//   memory  the program's peak resident set (VmHWM) at the end of the window.
+// With --frames FPS (and --picture) it looks at the screen throughout the window as well, as
+// often as it can up to every 2 ms, reading the numbers shown (screen_frames.h: how many frames
+// of those real time shows, the longest time one stayed, the pace). With --io it also reads the
+// program's /proc/PID/io just before each look until the first frame, and gives the sample taken
+// before the look that found it: the program's reads up to the moment its first frame was seen
+// (all threads; rchar and syscr count every read, pread and readv call, on files, pipes and
+// sockets alike, read_bytes what had to come from the disk). With --resident FILE it gives,
+// sampled the same way, how much of FILE was in the page cache then (mincore): after the cache
+// was dropped, what of the recording the start brought from the disk, read-ahead included.
+// Then it ends the program (and what it started in its process group) and the server and prints
+// one line:
+//   start_ms=… cpu_s=… xcpu_s=… hwm_kb=… alive=0|1 [rchar=… syscr=… read_bytes=… seen_unix=…]
+//   [resident_bytes=…] [looks=… …]
+// start_ms is -1 where the marker never came; seen_unix is the wall-clock time (seconds) of the
+// look that found the first frame, to cut a trace of the program's reads there. CPU comes from
+// each process's CPU-time clock (clock_getcpuclockid: nanoseconds, every thread, exited ones
+// included), so that idle figures of a few milliseconds are not lost to the 10 ms clock tick of
+// /proc/PID/stat.
 //
-//   bench_session [--marker TEXT | --picture] [--settle S] [--window S] [--timeout S]
-//                 -- PROGRAM ARGS...
+//   bench_session [--marker TEXT | --picture [--io] [--resident FILE] [--frames FPS]]
+//                 [--settle S] [--window S] [--timeout S] -- PROGRAM ARGS...
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,11 +36,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -38,6 +48,8 @@
 #include <X11/Xutil.h>
 
 #include "frame_code.h"
+#include "process_figures.h"
+#include "screen_frames.h"
 
 namespace {
 
@@ -46,43 +58,6 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] void Die(const std::string& what) {
     std::fprintf(stderr, "bench_session: %s: %s\n", what.c_str(), std::strerror(errno));
     std::exit(2);
-}
-
-/// CPU seconds (user + sys) the process has used so far, every thread counted, exited ones
-/// included: from its CPU-time clock (nanoseconds), else from /proc/PID/stat (clock ticks).
-double CpuSeconds(pid_t pid) {
-    clockid_t clock{};
-    timespec ts{};
-    if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &ts) == 0) {
-        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-    }
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name may hold spaces: fields are counted after its closing parenthesis.
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i) {
-        if (i == 14 || i == 15) {
-            ticks += std::stoull(field);
-        }
-    }
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-long PeakRssKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
 }
 
 void Stop(pid_t pid) {
@@ -97,6 +72,24 @@ void Stop(pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+/// Stops the program and whatever it started in its process group: a program run under a tracer
+/// (strace) outlives the tracer otherwise, and holds the output pipe open.
+void StopGroup(pid_t pid) {
+    if (pid <= 0) {
+        return;
+    }
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            kill(-pid, SIGKILL);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }
 
@@ -138,13 +131,13 @@ pid_t StartXvfb(std::string* display) {
 }
 
 /// Reads the whole screen of `display` until it shows a numbered frame, `running` turns false or
-/// `deadline` passes; returns when the look that found it began (nanoseconds after `started`),
-/// or -1.
-template <typename Running>
+/// `deadline` passes, calling `beforeLook` as each look begins; returns when the look that found
+/// it began (nanoseconds after `started`), or -1.
+template <typename Running, typename BeforeLook>
 long long
 WaitForPicture(const std::string& display, Clock::time_point started,
                std::chrono::time_point<Clock, std::chrono::duration<double, std::nano>> deadline,
-               Running running) {
+               Running running, BeforeLook beforeLook) {
     Display* x = nullptr;
     while (!x && Clock::now() < deadline) {
         x = XOpenDisplay(display.c_str());
@@ -160,6 +153,7 @@ WaitForPicture(const std::string& display, Clock::time_point started,
     XGetWindowAttributes(x, root, &attributes);
     long long seenNs = -1;
     while (seenNs < 0 && Clock::now() < deadline && running()) {
+        beforeLook();
         const auto look = Clock::now();
         XImage* image = XGetImage(x, root, 0, 0, static_cast<unsigned>(attributes.width),
                                   static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
@@ -179,11 +173,34 @@ WaitForPicture(const std::string& display, Clock::time_point started,
     return seenNs;
 }
 
+/// Looks at the screen of `display` until `end`, at most every 2 ms, and returns what
+/// each look read, its time in seconds after the first look.
+std::vector<FrameLook> WatchFrames(const std::string& display, Clock::time_point end) {
+    constexpr auto kLookEvery = std::chrono::milliseconds(2);
+    std::vector<FrameLook> looks;
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) {
+        return looks;
+    }
+    ScreenFrames screen(x);
+    const auto first = Clock::now();
+    for (auto look = first; look < end; look = Clock::now()) {
+        const int number = screen.Look();
+        looks.push_back({std::chrono::duration<double>(look - first).count(), number});
+        std::this_thread::sleep_until(look + kLookEvery);
+    }
+    XCloseDisplay(x);
+    return looks;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string marker;
     bool picture = false;
+    bool io = false;
+    std::string residentPath;
+    double fps = 0;
     double settle = 2.0;
     double window = 30.0;
     double timeout = 20.0;
@@ -198,6 +215,10 @@ int main(int argc, char** argv) {
             picture = true;
             continue;
         }
+        if (arg == "--io") {
+            io = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             break;
         }
@@ -209,11 +230,17 @@ int main(int argc, char** argv) {
             window = std::atof(argv[++i]);
         } else if (arg == "--timeout") {
             timeout = std::atof(argv[++i]);
+        } else if (arg == "--resident") {
+            residentPath = argv[++i];
+        } else if (arg == "--frames") {
+            fps = std::atof(argv[++i]);
         }
     }
     if (i >= argc) {
-        std::fprintf(stderr, "usage: bench_session [--marker TEXT | --picture] [--settle S] "
-                             "[--window S] [--timeout S] -- PROGRAM ARGS...\n");
+        std::fprintf(stderr,
+                     "usage: bench_session [--marker TEXT | --picture [--io] [--resident FILE] "
+                     "[--frames FPS]] "
+                     "[--settle S] [--window S] [--timeout S] -- PROGRAM ARGS...\n");
         return 2;
     }
     std::string display;
@@ -229,6 +256,7 @@ int main(int argc, char** argv) {
         Die("fork");
     }
     if (child == 0) {
+        setpgid(0, 0);
         close(out[0]);
         dup2(out[1], 1);
         dup2(out[1], 2);
@@ -237,6 +265,7 @@ int main(int argc, char** argv) {
         execvp(argv[i], argv + i);
         _exit(127);
     }
+    setpgid(child, child);
     close(out[1]);
 
     // Drains the program's output for as long as it runs, so that it never blocks on a full
@@ -282,9 +311,30 @@ int main(int argc, char** argv) {
         }
         return !reaped;
     };
+    Reads lastReads;
+    Reads seenReads;
+    long long lastResident = -1;
+    long long seenResident = -1;
+    double seenUnix = -1;
     if (picture) {
-        seenNs = WaitForPicture(display, started, deadline, running);
+        seenNs = WaitForPicture(display, started, deadline, running, [&] {
+            if (io) {
+                lastReads = ReadsOf(child);
+            }
+            if (!residentPath.empty()) {
+                lastResident = ResidentBytes(residentPath);
+            }
+        });
         seen = seenNs >= 0;
+        if (seen) {
+            // The look that found the frame began just after the last sample.
+            seenReads = lastReads;
+            seenResident = lastResident;
+            const auto sinceFound = Clock::now() - (started + std::chrono::nanoseconds(seenNs));
+            seenUnix = std::chrono::duration<double>(
+                           std::chrono::system_clock::now().time_since_epoch() - sinceFound)
+                           .count();
+        }
     } else if (!marker.empty()) {
         while (!seen && Clock::now() < deadline && running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -296,11 +346,17 @@ int main(int argc, char** argv) {
     double serverBefore = 0;
     double serverAfter = 0;
     long hwm = -1;
+    std::vector<FrameLook> looks;
     if (running()) {
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         programBefore = CpuSeconds(child);
         serverBefore = CpuSeconds(xvfb);
-        std::this_thread::sleep_for(std::chrono::duration<double>(window));
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(window));
+        if (picture && fps > 0) {
+            looks = WatchFrames(display, end);
+        }
+        std::this_thread::sleep_until(end);
         programAfter = CpuSeconds(child);
         serverAfter = CpuSeconds(xvfb);
         hwm = PeakRssKb(child);
@@ -308,7 +364,9 @@ int main(int argc, char** argv) {
     const bool alive = running();
 
     if (alive) {
-        Stop(child);
+        StopGroup(child);
+    } else {
+        kill(-child, SIGKILL);
     }
     reader.join();
     close(out[0]);
@@ -320,8 +378,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_session: %s; the program's last output:\n%s\n",
                      alive ? "no first frame seen" : "the program ended early", tail.c_str());
     }
-    std::printf("start_ms=%.1f cpu_s=%.6f xcpu_s=%.6f hwm_kb=%ld alive=%d\n",
+    std::printf("start_ms=%.1f cpu_s=%.6f xcpu_s=%.6f hwm_kb=%ld alive=%d",
                 seen ? static_cast<double>(seenNs) / 1e6 : -1.0, programAfter - programBefore,
                 serverAfter - serverBefore, hwm, alive ? 1 : 0);
+    if (io) {
+        std::printf(" rchar=%lld syscr=%lld read_bytes=%lld seen_unix=%.6f", seenReads.rchar,
+                    seenReads.syscr, seenReads.readBytes, seenUnix);
+    }
+    if (!residentPath.empty()) {
+        std::printf(" resident_bytes=%lld", seenResident);
+    }
+    if (picture && fps > 0) {
+        std::printf(" %s", PaceFields(looks, fps).c_str());
+    }
+    std::printf("\n");
     return alive && (!waited || seen) ? 0 : 1;
 }

@@ -121,13 +121,20 @@ int ReadRow(const unsigned char* row, int width) {
 } // namespace
 
 int Read(const unsigned char* pixels, int width, int height, std::size_t stride) {
+    return Read(pixels, width, height, stride, nullptr);
+}
+
+int Read(const unsigned char* pixels, int width, int height, std::size_t stride,
+         std::vector<int>* rows) {
     // Runs of rows that show the same number; a strip is a run of at least kMinRows.
     std::vector<int> strips;
+    std::vector<int> middles;
     int runNumber = kNone;
     int runRows = 0;
-    auto endRun = [&] {
+    auto endRun = [&](int end) {
         if (runNumber != kNone && runRows >= kMinRows) {
             strips.push_back(runNumber);
+            middles.push_back(end - (runRows + 1) / 2);
         }
     };
     for (int y = 0; y < height; ++y) {
@@ -136,16 +143,19 @@ int Read(const unsigned char* pixels, int width, int height, std::size_t stride)
             ++runRows;
             continue;
         }
-        endRun();
+        endRun(y);
         runNumber = number;
         runRows = 1;
     }
-    endRun();
+    endRun(height);
     if (strips.size() < 2) {
         return kNone;
     }
     const bool same =
         std::all_of(strips.begin(), strips.end(), [&](int n) { return n == strips[0]; });
+    if (same && rows) {
+        *rows = middles;
+    }
     return same ? strips[0] : kTorn;
 }
 

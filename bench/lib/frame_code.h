@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 /// The frame number that bench/run burns into its recordings, read back from a picture as shown.
 ///
@@ -18,5 +19,10 @@ constexpr int kTorn = -2;
 
 /// The number shown in a picture of 4-byte pixels (B, G, R, unused), `stride` bytes a row.
 int Read(const unsigned char* pixels, int width, int height, std::size_t stride);
+
+/// As Read, and where a number was read, the middle row of each strip in `rows` (top first), so
+/// that later looks may read only those rows.
+int Read(const unsigned char* pixels, int width, int height, std::size_t stride,
+         std::vector<int>* rows);
 
 } // namespace frame_code
