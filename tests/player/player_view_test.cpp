@@ -182,7 +182,11 @@ TEST(PlayerView, KeysOnTheVideoFindTheirBindings) {
         {"Shift+a types A", Qt::Key_A, Qt::ShiftModifier, "A", nullptr},
         {"Ctrl+v", Qt::Key_V, Qt::ControlModifier, "\x16", nullptr},
         {"Alt+m", Qt::Key_M, Qt::AltModifier, "m", nullptr},
-        {"Esc, full screen's", Qt::Key_Escape, Qt::NoModifier, "\x1b", nullptr},
+        {"Esc", Qt::Key_Escape, Qt::NoModifier, "\x1b",
+         "closes what lies over the picture (the table of keys)"},
+        {"F1", Qt::Key_F1, Qt::NoModifier, "",
+         "this table of keys on the picture, its next page, "
+         "then off again"},
         {"Space", Qt::Key_Space, Qt::NoModifier, " ",
          "pause and resume; after Stop or at the end of the recording, play it again from the "
          "start"},
@@ -228,6 +232,53 @@ TEST(PlayerView, ClickTogglesFullScreenWithOnlyTheVideo) {
         EXPECT_EQ(w.component->geometry(), home);
         EXPECT_EQ(w.top.childAt(w.button->geometry().center()), w.button);
     }
+}
+
+TEST(PlayerView, TheTableOfKeysTurnsItsPagesAndClosesAsTheKeysSay) {
+    // Nothing plays: the panel is the window's own drawing and shows over black just the same.
+    Window w(VideoPath::Software);
+    w.Show();
+    w.component->setFocus();
+    ASSERT_TRUE(w.component->PanelShown().isEmpty());
+
+    // h shows the first page; every row of the table comes on some page, in order, and the
+    // pages end with a pointer to the next; h after the last page closes.
+    QTest::keyClick(w.component, Qt::Key_H);
+    ASSERT_EQ(w.component->PanelShown(), "keys");
+    QStringList seen;
+    int pages = 0;
+    while (!w.component->PanelShown().isEmpty() && pages < 10) {
+        QStringList lines = w.component->PanelLines();
+        ASSERT_FALSE(lines.isEmpty());
+        if (lines.last().startsWith(QStringLiteral("…"))) {
+            EXPECT_EQ(lines.last(), QStringLiteral("… (weiter mit h)"));
+            lines.removeLast();
+        }
+        seen << lines;
+        ++pages;
+        QTest::keyClick(w.component, Qt::Key_H);
+    }
+    EXPECT_GT(pages, 1) << "the table is longer than one picture";
+    EXPECT_TRUE(w.component->PanelShown().isEmpty());
+    const QString joined = seen.join('\n');
+    for (const KeyBinding& binding : KeyBindings()) {
+        EXPECT_TRUE(joined.contains(QString::fromUtf8(binding.german))) << binding.german;
+    }
+
+    // F1 does what h does; Esc closes, in the window and, before it leaves, in full screen.
+    QTest::keyClick(w.component, Qt::Key_F1);
+    EXPECT_EQ(w.component->PanelShown(), "keys");
+    QTest::keyClick(w.component, Qt::Key_Escape);
+    EXPECT_TRUE(w.component->PanelShown().isEmpty());
+    QTest::mouseClick(w.component, Qt::LeftButton, {}, QPoint(360, 288));
+    ASSERT_TRUE(w.component->IsVideoFullScreen());
+    QTest::keyClick(w.component, Qt::Key_H);
+    EXPECT_EQ(w.component->PanelShown(), "keys");
+    QTest::keyClick(&w.top, Qt::Key_Escape);
+    EXPECT_TRUE(w.component->PanelShown().isEmpty());
+    EXPECT_TRUE(w.component->IsVideoFullScreen());
+    QTest::keyClick(&w.top, Qt::Key_Escape);
+    EXPECT_FALSE(w.component->IsVideoFullScreen());
 }
 
 class PlayerClip : public testing::TestWithParam<const char*> {};
