@@ -7,11 +7,10 @@
 
 namespace {
 
-// Once a boundary is found, windows spread over what was taken for junk are looked at again, so
-// that junk inside the recording that a look happened to land in does not cut packets off; where
-// one holds packets, the boundary is looked for again past it, this many times at most.
-constexpr int kChecks = 6;
-constexpr int kRounds = 2;
+// Once a boundary is found, what was taken for junk is looked at again, so that junk inside the
+// recording that a look happened to land in does not cut packets off; where it holds packets, the
+// boundary is looked for again past them, this many times at most.
+constexpr int kRounds = 3;
 
 struct Runs {
     std::int64_t first = -1;
@@ -79,26 +78,20 @@ bool TsPacketSpan::Narrow(std::int64_t* a, std::int64_t* b, Look atA) {
     return true;
 }
 
-std::optional<TsPacketSpan::Hit> TsPacketSpan::Recheck(std::int64_t from, std::int64_t to,
-                                                       bool nearTo) {
-    Hit hit{-1, nearTo ? to : from};
-    if (to - from <= 2 * static_cast<std::int64_t>(kWindow)) {
-        return hit;
-    }
-    for (int k = 1; k <= kChecks; ++k) {
-        const int i = nearTo ? kChecks + 1 - k : k;
-        const std::int64_t at = from + (to - from) / (kChecks + 1) * i;
+std::optional<std::int64_t> TsPacketSpan::Recheck(std::int64_t found, std::int64_t junk) {
+    const std::int64_t window = static_cast<std::int64_t>(kWindow);
+    const std::int64_t gap = junk > found ? junk - found : found - junk;
+    for (std::int64_t distance = 2 * window; distance < gap; distance *= 2) {
+        const std::int64_t at = junk > found ? found + distance : found - distance;
         const Look look = LookAt(at);
         if (look == Look::Failed) {
             return std::nullopt;
         }
         if (look == Look::Packets) {
-            hit.packets = at;
-            return hit;
+            return at;
         }
-        hit.none = at;
     }
-    return hit;
+    return -1;
 }
 
 std::int64_t TsPacketSpan::FindStart(std::int64_t from) {
@@ -168,13 +161,13 @@ std::int64_t TsPacketSpan::Settle(std::int64_t lo, std::int64_t hi, std::int64_t
             return found;
         }
         found = lo + at;
-        const std::optional<Hit> hit =
-            start ? Recheck(junk, found, false) : Recheck(found, junk, true);
-        if (!hit || hit->packets < 0) {
-            return hit ? found : -1;
+        const std::optional<std::int64_t> more = Recheck(found, junk);
+        if (!more || *more < 0) {
+            return more ? found : -1;
         }
-        lo = start ? hit->none : hit->packets;
-        hi = start ? hit->packets : hit->none;
+        // Packets past junk inside the recording: the boundary lies between them and the junk.
+        lo = start ? junk : *more;
+        hi = start ? *more : junk;
     }
     return found;
 }

@@ -13,9 +13,9 @@
 /// The recording is where packets follow one another in a run of kRun (random bytes hold a run of
 /// three now and then, never one of eight); a few bytes that are not (a start mid-packet, a stray
 /// byte or two) stay with it, up to kSlack. Each search looks at small windows, far apart at first
-/// and then bisected, so that it costs a few dozen small reads whatever the file's size; it takes
-/// junk to lie wholly before or after the packets, and a window that lands in junk between them
-/// ends the search on the near side of it.
+/// and then bisected, so that it costs a few dozen small reads whatever the file's size. Junk
+/// inside the recording that a window lands in is looked past (see Recheck), so that a search
+/// does not take it for the end of the packets or their start.
 class TsPacketSpan {
   public:
     /// Appends `n` bytes at `offset` to the buffer; false unless all came.
@@ -49,18 +49,14 @@ class TsPacketSpan {
 
   private:
     enum class Look { None, Packets, Failed };
-    // A window that holds packets and the one looked at before it, which holds none.
-    struct Hit {
-        std::int64_t packets = -1;
-        std::int64_t none = -1;
-    };
     // Whether a run starts in the window at `offset`.
     Look LookAt(std::int64_t offset);
     // Bisects [a, b], whose windows differ (the one at `a` is `atA`), to a window's length.
     bool Narrow(std::int64_t* a, std::int64_t* b, Look atA);
-    // Of windows spread over (from, to), taken for junk, the first from `from` (`nearTo`: from
-    // `to`) that holds packets; none once a read failed.
-    std::optional<Hit> Recheck(std::int64_t from, std::int64_t to, bool nearTo);
+    // Looks again at what was taken for junk, from `found` towards `junk` at distances doubling:
+    // the first window that holds packets, -1 for none; none once a read failed. Junk inside the
+    // recording that a look landed in is found so wherever the packets past it are longer than it.
+    std::optional<std::int64_t> Recheck(std::int64_t found, std::int64_t junk);
     // The boundary between the windows at `lo` and `hi`, of a `start` of packets (the window at
     // `lo` holds none) or their end (it holds them), with the junk reaching to `junk`; -1 where a
     // read failed.
