@@ -280,8 +280,8 @@ class PresentedSource final : public TsSource {
     // At the end presented so far: true when there is more to present. A file that has grown
     // since it was opened is waited for at its end, so that playback at the edge of a recording
     // still being written goes on when more comes, however long the writer pauses; once it has
-    // not grown for kLiveEdgeWait it ends where it is. A file that never grew ends at once, as
-    // always.
+    // not grown for kLiveEdgeWait it ends where it is, and later reads at its end do not wait
+    // again unless it grew meanwhile. A file that never grew ends at once, as always.
     bool AwaitGrowth() {
         auto since = m_clock->Now(); // the last growth
         for (;;) {
@@ -290,9 +290,12 @@ class PresentedSource final : public TsSource {
                 m_size = size;
                 *m_grown = true;
                 m_live = true;
+                m_ended = false;
                 since = m_clock->Now();
-            } else if (!*m_grown || m_cancelled || m_clock->Now() - since >= kLiveEdgeWait) {
+            } else if (!*m_grown || m_cancelled || m_ended ||
+                       m_clock->Now() - since >= kLiveEdgeWait) {
                 m_live = false;
+                m_ended = true;
                 return m_offset < m_size;
             }
             if (m_offset < PresentedEnd()) {
@@ -315,6 +318,8 @@ class PresentedSource final : public TsSource {
     std::shared_ptr<std::atomic<bool>> m_grown = std::make_shared<std::atomic<bool>>(false);
     // The file grew at the last look and may grow on: its last bytes are held back.
     bool m_live = false;
+    // It has stopped growing: its end is not waited at again.
+    bool m_ended = false;
     std::atomic<bool> m_cancelled{false};
     const std::shared_ptr<TsWaitClock> m_clock;
 };
