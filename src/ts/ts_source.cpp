@@ -32,8 +32,10 @@ constexpr std::int64_t kBefore =
 constexpr std::int64_t kAfter = static_cast<std::int64_t>(TsPacketWalker::kContext);
 // How often the end of a recording still being written is looked at.
 constexpr auto kGrowthPoll = std::chrono::milliseconds(50);
-// Below a second the clock's samples say little of a recording's length (its bit rate varies from
-// frame to frame): its frames' timestamps tell it, where they lie this near the clock's.
+// Where opening read every frame, or the clock spans less than a second (too little to tell a
+// bit rate that varies from frame to frame), the frames' timestamps tell the length where they lie
+// this near the clock's: in a short piece of a multiplex the pictures can lag the clock by a
+// good part of it.
 constexpr double kShortClock = 1.0;
 constexpr double kShortClockSlack = 2.0;
 // The first stretch read for a keyframe: half a second of SD, a GOP or so of most broadcasts.
@@ -150,11 +152,12 @@ class RecordingBytes final : public TsByteReader {
 // The clock's span says how long the service ran; the frames' own timestamps say when the first
 // starts and the last ends, which is what a viewer counts (a 60 s recording lasts 60 s, one frame
 // more than its clock samples span). They are trusted only where they agree with the clock, since
-// a stream cut mid-GOP or damaged at either end can carry stray timestamps.
+// a stream cut mid-GOP or damaged at either end can carry stray timestamps: within half a second,
+// or kShortClockSlack for a short piece.
 double LengthOf(const TsAnalysis& analysis) {
     const double clock = analysis.timeline.Duration();
     const double frames = analysis.frameSpan;
-    const double slack = clock < kShortClock ? kShortClockSlack : 0.5;
+    const double slack = analysis.wholeRead || clock < kShortClock ? kShortClockSlack : 0.5;
     return frames > 0 && std::abs(frames - clock) <= slack ? frames : clock;
 }
 
