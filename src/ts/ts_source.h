@@ -21,11 +21,11 @@
 /// the service to play. What Read() presents is the recording: the file from its first packets to
 /// its last where junk lies before or after them (see TsAnalysis::start and end), else all of it;
 /// a file that grows past the size it had at open is presented as it grows. Within that, every
-/// packet is in its place, the other
-/// services and the tables with misleading clocks blanked to null packets, and the service's
-/// timestamps laid onto one continuous timeline (see TsRewriter): so the demuxer's own duration,
-/// position and byte-based seeking come out right across clock jumps and wraps. Bytes that are no
-/// transport stream are presented unchanged, with a Duration() of 0.
+/// packet is in its place, the other services and the tables with misleading clocks blanked to
+/// null packets, and the service's timestamps laid onto one continuous timeline (see TsRewriter):
+/// so the demuxer's own duration, position and byte-based seeking come out right across clock
+/// jumps and wraps. Bytes that are no transport stream are presented unchanged, with a Duration()
+/// of 0.
 ///
 /// A file that grows while it is read (a recording still being written) is read on: at the end it
 /// knew, Read() looks at the file's size again and, once the file has grown, waits at each end it
