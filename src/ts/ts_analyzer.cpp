@@ -140,7 +140,6 @@ TsAnalysis TsAnalyzer::Run() {
     ProbeInterior();
     Resolve();
     m_result.timeline = Build();
-    m_result.wholeRead = static_cast<std::int64_t>(m_head.size()) >= m_size;
     m_result.frameSpan = FrameSpan(m_result.timeline);
     return m_result;
 }
@@ -864,7 +863,8 @@ void TsAnalyzer::JoinFrames(std::vector<TsSegment>* segments) {
 double TsAnalyzer::FrameSpan(const TsTimeline& timeline) const {
     const std::uint16_t pid = MainPid();
     // Where the head holds the whole recording, its last timestamps are the last.
-    if (pid == kTsNullPid || (m_tail.empty() && !m_result.wholeRead) || timeline.Empty()) {
+    const bool inHead = static_cast<std::int64_t>(m_head.size()) >= m_size;
+    if (pid == kTsNullPid || (m_tail.empty() && !inHead) || timeline.Empty()) {
         return 0;
     }
     auto presented = [&](const std::vector<TsClockSample>& stamps) {

@@ -53,8 +53,6 @@ struct TsAnalysis {
     /// timeline, from the PES timestamps of the service's main stream; 0 when they could not be
     /// read.
     double frameSpan = 0;
-    /// Opening read the whole recording: frameSpan comes from every frame of it.
-    bool wholeRead = false;
 };
 
 /// Builds a recording's timeline from a bounded number of small reads.

@@ -32,10 +32,9 @@ constexpr std::int64_t kBefore =
 constexpr std::int64_t kAfter = static_cast<std::int64_t>(TsPacketWalker::kContext);
 // How often the end of a recording still being written is looked at.
 constexpr auto kGrowthPoll = std::chrono::milliseconds(50);
-// Where opening read every frame, or the clock spans less than a second (too little to tell a
-// bit rate that varies from frame to frame), the frames' timestamps tell the length where they lie
-// this near the clock's: in a short piece of a multiplex the pictures can lag the clock by a
-// good part of it.
+// Where the clock spans less than a second (too little to tell a bit rate that varies from frame
+// to frame), the frames' timestamps tell the length where they lie this near the clock's: in a
+// short piece of a multiplex the pictures can lag the clock by a good part of it.
 constexpr double kShortClock = 1.0;
 constexpr double kShortClockSlack = 2.0;
 // The first stretch read for a keyframe: half a second of SD, a GOP or so of most broadcasts.
@@ -157,7 +156,7 @@ class RecordingBytes final : public TsByteReader {
 double LengthOf(const TsAnalysis& analysis) {
     const double clock = analysis.timeline.Duration();
     const double frames = analysis.frameSpan;
-    const double slack = analysis.wholeRead || clock < kShortClock ? kShortClockSlack : 0.5;
+    const double slack = clock < kShortClock ? kShortClockSlack : 0.5;
     return frames > 0 && std::abs(frames - clock) <= slack ? frames : clock;
 }
 
