@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,18 @@ TEST(JunkAroundRecordings, OpenWithTheirPicturesLengthAndPresentTheRecordingAlon
         EXPECT_LE(padded.reads, TsAnalyzer::kMaxReads);
         EXPECT_LE(source->BytesRead(), TsAnalyzer::kMaxBytes);
         ASSERT_EQ(source->Size(), static_cast<std::int64_t>(bytes.size()));
-        EXPECT_TRUE(ReadPresented(*source, 65536 + 17) == ReadPresented(*clean, 1 << 20));
+        const std::vector<std::uint8_t> presented = ReadPresented(*clean, 1 << 20);
+        EXPECT_TRUE(ReadPresented(*source, 65536 + 17) == presented);
+        // A keyframe two thirds in is found where the demuxer reads it.
+        const PresentedStream stream = ScanPresented(presented);
+        ASSERT_FALSE(stream.stamps.empty());
+        const std::int64_t target = stream.stamps[stream.stamps.size() * 2 / 3].value;
+        const std::optional<TsSeekStart> expected = clean->KeyframeBefore(target);
+        const std::optional<TsSeekStart> found = source->KeyframeBefore(target);
+        ASSERT_TRUE(expected.has_value());
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->keyframe.offset, expected->keyframe.offset);
+        EXPECT_EQ(found->keyframe.pts, expected->keyframe.pts);
     }
 }
 
