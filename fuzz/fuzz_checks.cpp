@@ -45,15 +45,29 @@ class Input {
     std::size_t m_at = 0;
 };
 
-// The input's bytes repeated `copies` times, with reads that fail from `failFrom` on (-1: none);
-// counts attempts and bytes.
+// Junk around the recording: bytes before and after the tiled input, zeros or noise.
+struct Junk {
+    std::int64_t before = 0;
+    std::int64_t after = 0;
+    bool noise = false;
+
+    std::uint8_t At(std::int64_t offset) const {
+        return noise ? static_cast<std::uint8_t>(
+                           (static_cast<std::uint64_t>(offset) * 0x9E3779B97F4A7C15u) >> 56)
+                     : 0;
+    }
+};
+
+// The input's bytes repeated `copies` times between junk, with reads that fail from `failFrom` on
+// (-1: none); counts attempts and bytes.
 class TiledReader final : public TsByteReader {
   public:
     TiledReader(const std::uint8_t* data, std::size_t size, std::int64_t copies,
-                std::int64_t failFrom)
-        : m_data(data, data + size), m_copies(size == 0 ? 0 : copies), m_failFrom(failFrom) {}
+                std::int64_t failFrom, Junk junk)
+        : m_data(data, data + size), m_copies(size == 0 ? 0 : copies), m_failFrom(failFrom),
+          m_junk(junk) {}
     std::int64_t Size() const override {
-        return static_cast<std::int64_t>(m_data.size()) * m_copies;
+        return m_junk.before + static_cast<std::int64_t>(m_data.size()) * m_copies + m_junk.after;
     }
     std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override {
         ++m_reads;
@@ -68,12 +82,18 @@ class TiledReader final : public TsByteReader {
             end = m_failFrom;
         }
         const std::int64_t len = static_cast<std::int64_t>(m_data.size());
+        const std::int64_t tiles = m_junk.before + len * m_copies;
         for (std::int64_t at = offset; at < end;) {
-            const std::int64_t within = at % len;
-            const std::int64_t take = std::min(end - at, len - within);
-            std::memcpy(buf + (at - offset), m_data.data() + within,
-                        static_cast<std::size_t>(take));
-            at += take;
+            if (at < m_junk.before || at >= tiles) {
+                buf[at - offset] = m_junk.At(at);
+                ++at;
+                continue;
+            }
+            const std::int64_t within = (at - m_junk.before) % len;
+            const std::int64_t take = std::min(tiles, end) - at;
+            const std::int64_t n = std::min(take, len - within);
+            std::memcpy(buf + (at - offset), m_data.data() + within, static_cast<std::size_t>(n));
+            at += n;
         }
         const std::int64_t got = std::max<std::int64_t>(0, end - offset);
         m_bytes += static_cast<std::uint64_t>(got);
@@ -86,6 +106,7 @@ class TiledReader final : public TsByteReader {
     std::vector<std::uint8_t> m_data;
     std::int64_t m_copies;
     std::int64_t m_failFrom;
+    Junk m_junk;
 };
 
 std::vector<std::uint8_t> ReadRange(TsSource& source, std::int64_t offset, std::size_t n) {
@@ -122,11 +143,19 @@ void CheckReader(const std::uint8_t* data, std::size_t size) {
         op.length = static_cast<std::size_t>(in.Bits(3) % (3 << 16));
         op.split = static_cast<std::size_t>(in.Bits(2));
     }
-    const std::int64_t fileSize = static_cast<std::int64_t>(in.RestSize()) * copies;
+    // Junk before of up to 32 MB and after of up to 256 GB, on some inputs.
+    const std::uint8_t junkSizes = in.Byte();
+    Junk junk;
+    junk.before =
+        (junkSizes & 0x0F) < 12 ? 0 : std::int64_t{1} << (10 + 5 * ((junkSizes & 0x0F) - 12));
+    junk.after = (junkSizes >> 4) < 10 ? 0 : std::int64_t{1} << (8 + 5 * ((junkSizes >> 4) - 10));
+    junk.noise = in.Byte() % 2 == 1;
+    const std::int64_t fileSize =
+        junk.before + static_cast<std::int64_t>(in.RestSize()) * copies + junk.after;
     const std::int64_t failFrom =
         failing < 200 ? -1 : fileSize * (failing - 200) / 56; // reads that fail from here on
 
-    auto owned = std::make_unique<TiledReader>(in.Rest(), in.RestSize(), copies, failFrom);
+    auto owned = std::make_unique<TiledReader>(in.Rest(), in.RestSize(), copies, failFrom, junk);
     const TiledReader& reader = *owned;
     const std::unique_ptr<TsSource> source = TsSource::FromReader(std::move(owned));
     FUZZ_CHECK(reader.m_reads <= TsAnalyzer::kMaxReads);
@@ -134,15 +163,18 @@ void CheckReader(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(source->BytesRead() == reader.m_bytes);
     const double duration = source->Duration();
     FUZZ_CHECK(std::isfinite(duration) && duration >= 0);
-    FUZZ_CHECK(source->Size() == fileSize);
+    // The recording: all of the file, or the part of it between junk before and after.
+    const std::int64_t presented = source->Size();
+    FUZZ_CHECK(presented >= 0 && presented <= fileSize);
 
     // The same recording opened again is seen the same way (on some inputs: opening may take
     // its whole budget).
     std::unique_ptr<TsSource> again;
     if (failing % 2 == 1) {
         again = TsSource::FromReader(
-            std::make_unique<TiledReader>(in.Rest(), in.RestSize(), copies, failFrom));
+            std::make_unique<TiledReader>(in.Rest(), in.RestSize(), copies, failFrom, junk));
         FUZZ_CHECK(again->Duration() == duration);
+        FUZZ_CHECK(again->Size() == presented);
     }
 
     // One keyframe search on a quarter of the inputs (it may read megabytes), at a time taken
@@ -163,14 +195,17 @@ void CheckReader(const std::uint8_t* data, std::size_t size) {
         }
         const std::int64_t offset =
             static_cast<std::int64_t>(op.offset % static_cast<std::uint64_t>(fileSize + 1));
-        const bool readable =
-            failFrom < 0 || offset + static_cast<std::int64_t>(op.length) + 2048 < failFrom;
+        // The file's bytes read for it lie past it by the junk before at most.
+        const bool readable = failFrom < 0 || offset + static_cast<std::int64_t>(op.length) + 2048 +
+                                                      (fileSize - presented) <
+                                                  failFrom;
         const std::vector<std::uint8_t> a = ReadRange(*source, offset, op.length);
         if (!readable) {
             continue;
         }
-        FUZZ_CHECK(static_cast<std::int64_t>(a.size()) ==
-                   std::min<std::int64_t>(static_cast<std::int64_t>(op.length), fileSize - offset));
+        FUZZ_CHECK(
+            static_cast<std::int64_t>(a.size()) ==
+            std::clamp<std::int64_t>(presented - offset, 0, static_cast<std::int64_t>(op.length)));
         // Read again after reading elsewhere, and in two pieces split anywhere.
         ReadRange(*source, (offset * 7 + 12345) % (fileSize + 1), 1000);
         FUZZ_CHECK(ReadRange(*source, offset, op.length) == a);

@@ -6,7 +6,9 @@
 set -euo pipefail
 out=$(realpath -m "${1:?usage: make_seeds.sh OUTDIR [RECORDINGS_DIR]}")
 clips=${2:-}
-[ -s "$out/.done" ] && [ -d "$out/si" ] && exit 0
+# Seeds made for another layout of the reader's input are made anew.
+layout="reader input: tiling, failing, reads, junk sizes, junk kind"
+[ "$(cat "$out/.done" 2>/dev/null)" = "$layout" ] && [ -d "$out/si" ] && exit 0
 source "$(dirname "$0")/../scripts/lib/recordings.sh"
 recordings_in "$out/work"
 
@@ -23,8 +25,13 @@ sources=("$out"/work/*.ts)
 if [ -n "$clips" ] && [ -d "$clips" ]; then
     sources+=("$clips"/*.trp)
 fi
-# The reader's input starts with three control bytes (tiling, failing reads, reads to check).
-header() { printf "\\x$1\\x00\\x02"; printf "\\x01%.0s" {1..22}; }
+# The reader's input starts with three control bytes (tiling, failing reads, reads to check), the
+# two reads, and two more (the junk's sizes before and after, and its kind).
+header() {
+    printf "\\x$1\\x00\\x02"
+    printf "\\x01%.0s" {1..22}
+    printf "\\x${2:-00}\\x${3:-00}"
+}
 slice() { dd if="$1" iflag=skip_bytes,count_bytes skip="$2" count="$3" status=none; }
 for f in "${sources[@]}"; do
     [ -s "$f" ] || continue
@@ -39,5 +46,8 @@ for f in "${sources[@]}"; do
     done
     # The start repeated to a file of gigabytes, whose clock jumps back at every copy.
     { header 1e; slice "$f" 0 65536; } >"$out/reader/$name-tiled"
+    # Behind 32 KB of noise and before 8 GB of it; behind 1 MB of zeros and before 8 KB.
+    { header 00 fd 01; slice "$f" 0 65536; } >"$out/reader/$name-noise"
+    { header 00 be 00; slice "$f" 0 65536; } >"$out/reader/$name-zeros"
 done
-date >"$out/.done"
+echo "$layout" >"$out/.done"

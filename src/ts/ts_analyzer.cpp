@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ts_packet_span.h"
 #include "ts_packet_walker.h"
 
 namespace {
@@ -107,6 +108,9 @@ TsAnalyzer::TsAnalyzer(TsByteReader& reader) : m_reader(reader) {}
 TsAnalysis TsAnalyzer::Run() {
     m_size = std::max<std::int64_t>(0, m_reader.Size());
     ReadHead();
+    if (SkipJunkBefore()) {
+        ReadHead();
+    }
     ChooseClock();
     if (!m_result.hasService) {
         return m_result;
@@ -155,7 +159,7 @@ bool TsAnalyzer::ReadMore(std::int64_t offset, std::size_t n, std::vector<std::u
     const std::size_t old = buf->size();
     buf->resize(old + n);
     // A reader that claims more than it was asked for is believed for none of it.
-    std::int64_t got = m_reader.ReadAt(offset, buf->data() + old, n);
+    std::int64_t got = m_reader.ReadAt(m_base + offset, buf->data() + old, n);
     if (got > static_cast<std::int64_t>(n)) {
         got = -1;
     }
@@ -208,6 +212,34 @@ void TsAnalyzer::ReadHead() {
         // A read that failed ends the head where it stopped.
         want = whole ? HeadWants() : 0;
     }
+}
+
+bool TsAnalyzer::SkipJunkBefore() {
+    const bool whole = static_cast<std::int64_t>(m_head.size()) >= m_size;
+    std::int64_t start = TsPacketSpan::FirstRun(m_head.data(), m_head.size(), whole);
+    if (start < 0 && !whole && !m_head.empty()) {
+        start = Span().FindStart(static_cast<std::int64_t>(m_head.size()));
+    }
+    if (start < TsPacketSpan::kSlack) {
+        return false;
+    }
+    // Everything learnt from the head is of the junk.
+    m_base = start;
+    m_size -= start;
+    m_result = TsAnalysis{};
+    m_result.start = start;
+    m_head.clear();
+    m_programs = TsProgramMap();
+    m_headPcrs.clear();
+    m_headPes.clear();
+    m_headPts.clear();
+    return true;
+}
+
+TsPacketSpan TsAnalyzer::Span() {
+    return TsPacketSpan([this](std::int64_t offset, std::size_t n,
+                               std::vector<std::uint8_t>* buf) { return ReadMore(offset, n, buf); },
+                        m_size);
 }
 
 std::size_t TsAnalyzer::HeadWants() const {
@@ -386,6 +418,10 @@ void TsAnalyzer::ReadTail() {
     const std::int64_t headEnd = static_cast<std::int64_t>(m_head.size());
     m_tailStart = m_size;
     if (headEnd >= m_size) {
+        if (!m_endKnown) {
+            m_endKnown = true;
+            EndAt(EndBeforeJunk(m_head, 0));
+        }
         return;
     }
     // Enough for the clock to span kTailTicks at the rate of the start.
@@ -399,6 +435,13 @@ void TsAnalyzer::ReadTail() {
     std::vector<std::uint8_t> buf;
     if (!ReadMore(start, static_cast<std::size_t>(m_size - start), &buf)) {
         m_readEnd = start + static_cast<std::int64_t>(buf.size());
+    }
+    if (m_readEnd < 0 && !m_endKnown) {
+        m_endKnown = true;
+        if (EndAt(EndBeforeJunk(buf, start))) {
+            ReadTail(); // at the recording's end
+            return;
+        }
     }
     FollowPids(buf, start);
     std::vector<TsClockRule::Chained> chain;
@@ -426,6 +469,36 @@ void TsAnalyzer::ReadTail() {
     m_tail = std::move(buf);
     Insert(chain);
     SetRates(m_rule.Rate(), LongestRun(m_rule, chain).Rate());
+}
+
+std::int64_t TsAnalyzer::EndBeforeJunk(const std::vector<std::uint8_t>& tail,
+                                       std::int64_t tailStart) {
+    const std::int64_t last = TsPacketSpan::LastRunEnd(
+        tail.data(), tail.size(), tailStart + static_cast<std::int64_t>(tail.size()) >= m_size);
+    if (last >= 0) {
+        const std::int64_t end = tailStart + last;
+        return m_size - end >= TsPacketSpan::kSlack ? end : -1;
+    }
+    // None at all: the last ones lie between the head's and the tail.
+    const std::int64_t headLast = TsPacketSpan::LastRunEnd(m_head.data(), m_head.size(), false);
+    if (tailStart == 0 || headLast < 0) {
+        return -1;
+    }
+    const std::int64_t packetsAt =
+        std::max<std::int64_t>(0, headLast - static_cast<std::int64_t>(TsPacketSpan::kWindow));
+    return Span().FindEnd(packetsAt, tailStart);
+}
+
+bool TsAnalyzer::EndAt(std::int64_t end) {
+    if (end <= 0 || end >= m_size) {
+        return false;
+    }
+    m_size = end;
+    m_result.end = m_base + end;
+    if (static_cast<std::int64_t>(m_head.size()) > end) {
+        m_head.resize(static_cast<std::size_t>(end));
+    }
+    return true;
 }
 
 std::uint16_t TsAnalyzer::PresentedPid(std::uint16_t pid, std::int64_t offset) const {
@@ -789,7 +862,9 @@ void TsAnalyzer::JoinFrames(std::vector<TsSegment>* segments) {
 
 double TsAnalyzer::FrameSpan(const TsTimeline& timeline) const {
     const std::uint16_t pid = MainPid();
-    if (pid == kTsNullPid || m_tail.empty() || timeline.Empty()) {
+    // Where the head holds the whole recording, its last timestamps are the last.
+    const bool inHead = static_cast<std::int64_t>(m_head.size()) >= m_size;
+    if (pid == kTsNullPid || (m_tail.empty() && !inHead) || timeline.Empty()) {
         return 0;
     }
     auto presented = [&](const std::vector<TsClockSample>& stamps) {
@@ -805,7 +880,8 @@ double TsAnalyzer::FrameSpan(const TsTimeline& timeline) const {
         return 0;
     }
     const std::vector<std::int64_t> first = presented(head->second);
-    const std::vector<std::int64_t> last = presented(StampsIn(m_tail, m_tailStart, pid));
+    const std::vector<std::int64_t> last =
+        presented(m_tail.empty() ? head->second : StampsIn(m_tail, m_tailStart, pid));
     if (first.empty() || last.size() < 2) {
         return 0;
     }

@@ -8,6 +8,7 @@
 
 #include "ts_byte_reader.h"
 #include "ts_clock_rule.h"
+#include "ts_packet_span.h"
 #include "ts_program_map.h"
 #include "ts_timeline.h"
 
@@ -19,11 +20,21 @@ struct TsPidChange {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> pids;
 };
 
-/// What opening a recording learns about it: the service played and its timeline.
+/// What opening a recording learns about it: where in the file it lies, the service played and
+/// its timeline.
+///
+/// The recording is the file's bytes from `start` to `end`: junk before its first packets and
+/// after its last (see TsPacketSpan) is no part of it. Every other offset here counts from
+/// `start`.
 struct TsAnalysis {
+    /// File offset of the recording's first byte: 0, or its first packet where junk comes before.
+    std::int64_t start = 0;
+    /// File offset just past its last packet where junk follows them; -1 where it runs to the end
+    /// of the file.
+    std::int64_t end = -1;
     /// Packet starts were found (the bytes are a transport stream).
     bool transportStream = false;
-    /// File offset modulo 188 of the packets at the start of the file; -1 when none.
+    /// Offset modulo 188 of the packets at the start of the recording; -1 when none.
     int phase = -1;
     /// A service was chosen (a PAT and its PMT were found).
     bool hasService = false;
@@ -47,14 +58,16 @@ struct TsAnalysis {
 /// Builds a recording's timeline from a bounded number of small reads.
 ///
 /// The start (programs, service, a second or more of the clock for its byte rate) and the end are
-/// read, and a few points in between. Between two known clock samples the clock must have
-/// advanced by what the bytes between them take at the rates measured (see TsClockRule); where it
-/// has not, the range is bisected, the links furthest off first, until the jump lies between two
-/// adjacent samples or the two halves agree. Across each jump found, the pieces' own last and
-/// first frames join them. A file without jumps thus costs the same whatever its size, and each
-/// jump a few dozen small reads; whatever the file or the disk does, opening stays within
-/// kMaxReads read attempts and kMaxBytes bytes, and stops reading after kMaxFailures reads that
-/// fail or come short. Links not looked into for want of budget are judged by the looser rule.
+/// read, and a few points in between. Where the start holds no packets, or the end none, they are
+/// looked for further in (see TsPacketSpan), and the recording is the bytes between. Between two
+/// known clock samples the clock must have advanced by what the bytes between them take at the
+/// rates measured (see TsClockRule); where it has not, the range is bisected, the links furthest
+/// off first, until the jump lies between two adjacent samples or the two halves agree. Across each
+/// jump found, the pieces' own last and first frames join them. A file without jumps thus costs the
+/// same whatever its size, and each jump a few dozen small reads; whatever the file or the disk
+/// does, opening stays within kMaxReads read attempts and kMaxBytes bytes, and stops reading after
+/// kMaxFailures reads that fail or come short. Links not looked into for want of budget are judged
+/// by the looser rule.
 class TsAnalyzer {
   public:
     static constexpr int kMaxReads = 256;
@@ -80,6 +93,16 @@ class TsAnalyzer {
     bool ReadMore(std::int64_t offset, std::size_t n, std::vector<std::uint8_t>* buf);
     bool MayRead() const;
     void ReadHead();
+    // Where the head holds no packets, or only after junk, the recording is taken to start at its
+    // first packets and the head read again from there; true where it was.
+    bool SkipJunkBefore();
+    // Where the tail read at `tailStart` ends in junk, the recording's end before it; -1 where it
+    // does not.
+    std::int64_t EndBeforeJunk(const std::vector<std::uint8_t>& tail, std::int64_t tailStart);
+    // Ends the recording at `end` where that is short of its end; true where it was.
+    bool EndAt(std::int64_t end);
+    // A search for packets within the budget.
+    TsPacketSpan Span();
     // Bytes the head still wants read: 0 once it holds what opening needs from it.
     std::size_t HeadWants() const;
     void ChooseClock();
@@ -112,7 +135,11 @@ class TsAnalyzer {
     double FrameSpan(const TsTimeline& timeline) const;
 
     TsByteReader& m_reader;
+    // The recording within the file: offsets count from m_base, and it is m_size bytes long.
+    std::int64_t m_base = 0;
     std::int64_t m_size = 0;
+    // The tail was looked at for junk after the recording.
+    bool m_endKnown = false;
     std::uint64_t m_bytesRead = 0;
     int m_reads = 0;
     int m_failures = 0;

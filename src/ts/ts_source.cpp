@@ -30,10 +30,13 @@ constexpr std::uint64_t kMaxRead = std::uint64_t{1} << 20;
 constexpr std::int64_t kBefore =
     static_cast<std::int64_t>(kTsPacketSize - 1 + TsPacketWalker::kContext);
 constexpr std::int64_t kAfter = static_cast<std::int64_t>(TsPacketWalker::kContext);
-// A recording still being written is waited for this long at its end before it counts as ended,
-// looking this often; receivers write every second or more often.
-constexpr auto kGrowthWait = std::chrono::milliseconds(2000);
+// How often the end of a recording still being written is looked at.
 constexpr auto kGrowthPoll = std::chrono::milliseconds(50);
+// Where the clock spans less than a second (too little to tell a bit rate that varies from frame
+// to frame), the frames' timestamps tell the length where they lie this near the clock's: in a
+// short piece of a multiplex the pictures can lag the clock by a good part of it.
+constexpr double kShortClock = 1.0;
+constexpr double kShortClockSlack = 2.0;
 // The first stretch read for a keyframe: half a second of SD, a GOP or so of most broadcasts.
 // Each further read doubles what is held.
 constexpr std::int64_t kKeyframeStep = 256 << 10;
@@ -94,6 +97,12 @@ class FileReader final : public TsByteReader {
     mutable std::atomic<std::int64_t> m_size{0};
 };
 
+class SteadyWaitClock final : public TsWaitClock {
+  public:
+    Clock::time_point Now() const override { return Clock::now(); }
+    void Sleep(Clock::duration duration) override { std::this_thread::sleep_for(duration); }
+};
+
 // Counts what is read, for BytesRead(), which any thread may ask.
 class CountingReader final : public TsByteReader {
   public:
@@ -115,22 +124,51 @@ class CountingReader final : public TsByteReader {
     std::atomic<std::uint64_t> m_read{0};
 };
 
+// The recording's bytes within the file (see TsAnalysis::start and end), at offsets from its
+// start; once the file has grown past the size it had at open, up to the file's end.
+class RecordingBytes final : public TsByteReader {
+  public:
+    RecordingBytes(TsByteReader& file, const TsAnalysis& analysis, std::int64_t openSize)
+        : m_file(file), m_start(analysis.start), m_end(analysis.end), m_openSize(openSize) {}
+
+    std::int64_t Size() const override {
+        const std::int64_t size = m_file.Size();
+        const std::int64_t end = m_end >= 0 && size <= m_openSize ? m_end : size;
+        return std::max<std::int64_t>(0, end - m_start);
+    }
+    std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override {
+        return offset < 0 ? -1 : m_file.ReadAt(m_start + offset, buf, n);
+    }
+    TsFileChange Changed() const override { return m_file.Changed(); }
+
+  private:
+    TsByteReader& m_file;
+    const std::int64_t m_start;
+    const std::int64_t m_end;
+    const std::int64_t m_openSize;
+};
+
 // The clock's span says how long the service ran; the frames' own timestamps say when the first
 // starts and the last ends, which is what a viewer counts (a 60 s recording lasts 60 s, one frame
 // more than its clock samples span). They are trusted only where they agree with the clock, since
-// a stream cut mid-GOP or damaged at either end can carry stray timestamps.
+// a stream cut mid-GOP or damaged at either end can carry stray timestamps: within half a second,
+// or kShortClockSlack for a short piece.
 double LengthOf(const TsAnalysis& analysis) {
     const double clock = analysis.timeline.Duration();
     const double frames = analysis.frameSpan;
-    return frames > 0 && std::abs(frames - clock) <= 0.5 ? frames : clock;
+    const double slack = clock < kShortClock ? kShortClockSlack : 0.5;
+    return frames > 0 && std::abs(frames - clock) <= slack ? frames : clock;
 }
 
 class PresentedSource final : public TsSource {
   public:
-    explicit PresentedSource(std::unique_ptr<TsByteReader> reader)
+    PresentedSource(std::unique_ptr<TsByteReader> reader, std::shared_ptr<TsWaitClock> clock)
         : m_file(std::move(reader)), m_size(std::max<std::int64_t>(0, m_file.Size())),
-          m_analysis(TsAnalyzer(m_file).Run()), m_rewriter(m_analysis),
-          m_duration(LengthOf(m_analysis)), m_video(VideoOf(m_analysis)) {}
+          m_analysis(TsAnalyzer(m_file).Run()), m_bytes(m_file, m_analysis, m_size),
+          m_rewriter(m_analysis), m_duration(LengthOf(m_analysis)), m_video(VideoOf(m_analysis)),
+          m_clock(std::move(clock)) {
+        m_size = m_bytes.Size();
+    }
 
     std::int64_t Size() const override { return m_size; }
     std::int64_t Read(char* buf, std::uint64_t n) override {
@@ -141,7 +179,7 @@ class PresentedSource final : public TsSource {
             std::min({n, kMaxRead, static_cast<std::uint64_t>(PresentedEnd() - m_offset)}));
         auto* out = reinterpret_cast<std::uint8_t*>(buf);
         if (m_rewriter.Passthrough()) {
-            const std::int64_t got = m_file.ReadAt(m_offset, out, static_cast<std::size_t>(want));
+            const std::int64_t got = m_bytes.ReadAt(m_offset, out, static_cast<std::size_t>(want));
             if (got > 0) {
                 m_offset += got;
             }
@@ -202,7 +240,7 @@ class PresentedSource final : public TsSource {
         const std::int64_t first = std::max<std::int64_t>(0, from - kBefore);
         const std::int64_t last = std::max(first, std::min(size, to + kAfter));
         out->resize(static_cast<std::size_t>(last - first));
-        const std::int64_t got = m_file.ReadAt(first, out->data(), out->size());
+        const std::int64_t got = m_bytes.ReadAt(first, out->data(), out->size());
         if (got < 0) {
             return -1;
         }
@@ -222,7 +260,7 @@ class PresentedSource final : public TsSource {
         // what is presented.
         if (m_analysis.timeline.Identity() && m_analysis.pidChange.from < 0) {
             window.resize(static_cast<std::size_t>(to - from));
-            if (m_file.ReadAt(from, window.data(), window.size()) != to - from) {
+            if (m_bytes.ReadAt(from, window.data(), window.size()) != to - from) {
                 return false;
             }
         } else if (Present(from, to, false, &window, &at) != to) {
@@ -243,25 +281,29 @@ class PresentedSource final : public TsSource {
 
     // At the end presented so far: true when there is more to present. A file that has grown
     // since it was opened is waited for at its end, so that playback at the edge of a recording
-    // still being written goes on; once it stops growing it ends where it is. A file that never
-    // grew ends at once, as always.
+    // still being written goes on when more comes, however long the writer pauses; once it has
+    // not grown for kLiveEdgeWait it ends where it is, and later reads at its end do not wait
+    // again unless it grew meanwhile. A file that never grew ends at once, as always.
     bool AwaitGrowth() {
-        const auto start = std::chrono::steady_clock::now();
+        auto since = m_clock->Now(); // the last growth
         for (;;) {
-            const std::int64_t size = m_file.Size();
+            const std::int64_t size = m_bytes.Size();
             if (size > m_size) {
                 m_size = size;
                 *m_grown = true;
                 m_live = true;
-            } else if (!*m_grown || m_cancelled ||
-                       std::chrono::steady_clock::now() - start >= kGrowthWait) {
+                m_ended = false;
+                since = m_clock->Now();
+            } else if (!*m_grown || m_cancelled || m_ended ||
+                       m_clock->Now() - since >= kLiveEdgeWait) {
                 m_live = false;
+                m_ended = true;
                 return m_offset < m_size;
             }
             if (m_offset < PresentedEnd()) {
                 return true;
             }
-            std::this_thread::sleep_for(kGrowthPoll);
+            m_clock->Sleep(kGrowthPoll);
         }
     }
 
@@ -269,6 +311,7 @@ class PresentedSource final : public TsSource {
     mutable CountingReader m_file;
     std::atomic<std::int64_t> m_size;
     const TsAnalysis m_analysis;
+    mutable RecordingBytes m_bytes;
     const TsRewriter m_rewriter;
     const double m_duration;
     const std::optional<TsStream> m_video;
@@ -277,7 +320,10 @@ class PresentedSource final : public TsSource {
     std::shared_ptr<std::atomic<bool>> m_grown = std::make_shared<std::atomic<bool>>(false);
     // The file grew at the last look and may grow on: its last bytes are held back.
     bool m_live = false;
+    // It has stopped growing: its end is not waited at again.
+    bool m_ended = false;
     std::atomic<bool> m_cancelled{false};
+    const std::shared_ptr<TsWaitClock> m_clock;
 };
 
 std::optional<TsSeekStart> PresentedSource::KeyframeBefore(std::int64_t presentedPts) const {
@@ -381,6 +427,10 @@ std::unique_ptr<TsSource> TsSource::Open(const std::string& path, std::string* e
     return FromReader(std::make_unique<FileReader>(fd, st, path));
 }
 
-std::unique_ptr<TsSource> TsSource::FromReader(std::unique_ptr<TsByteReader> reader) {
-    return std::make_unique<PresentedSource>(std::move(reader));
+std::unique_ptr<TsSource> TsSource::FromReader(std::unique_ptr<TsByteReader> reader,
+                                               std::shared_ptr<TsWaitClock> clock) {
+    if (!clock) {
+        clock = std::make_shared<SteadyWaitClock>();
+    }
+    return std::make_unique<PresentedSource>(std::move(reader), std::move(clock));
 }

@@ -10,6 +10,7 @@
 #include "ts_byte_reader.h"
 #include "ts_keyframes.h"
 #include "ts_teletext.h"
+#include "ts_wait_clock.h"
 
 /// A recording opened for the demuxer: the bytes libmpv reads through its stream callbacks.
 ///
@@ -17,15 +18,18 @@
 /// read_fn and seek_fn; BytesRead() counts every byte taken from the file, analysis included.
 ///
 /// Opening analyses the recording (a bounded number of small reads, see TsAnalyzer) and chooses
-/// the service to play. What Read() presents is the file with every packet in its place, the other
-/// services and the tables with misleading clocks blanked to null packets, and the service's
-/// timestamps laid onto one continuous timeline (see TsRewriter): so the demuxer's own duration,
-/// position and byte-based seeking come out right across clock jumps and wraps. Bytes that are no
-/// transport stream are presented unchanged, with a Duration() of 0.
+/// the service to play. What Read() presents is the recording: the file from its first packets to
+/// its last where junk lies before or after them (see TsAnalysis::start and end), else all of it;
+/// a file that grows past the size it had at open is presented as it grows. Within that, every
+/// packet is in its place, the other services and the tables with misleading clocks blanked to
+/// null packets, and the service's timestamps laid onto one continuous timeline (see TsRewriter):
+/// so the demuxer's own duration, position and byte-based seeking come out right across clock
+/// jumps and wraps. Bytes that are no transport stream are presented unchanged, with a Duration()
+/// of 0.
 ///
 /// A file that grows while it is read (a recording still being written) is read on: at the end it
-/// knew, Read() looks at the file's size again and, once the file has grown, waits a little for
-/// more at each end it reaches before it reports the end.
+/// knew, Read() looks at the file's size again and, once the file has grown, waits at each end it
+/// reaches until more comes, for up to kLiveEdgeWait without growth, before it reports the end.
 ///
 /// Read() and Seek() are for one thread (libmpv's demuxer); the other methods may be called from
 /// any thread at any time.
@@ -35,13 +39,18 @@ class TsSource {
     /// recording without keyframes, or with timestamps that lead nowhere, costs little.
     static constexpr std::uint64_t kKeyframeSearchBytes = std::uint64_t{8} << 20;
     static constexpr int kKeyframeSearchReads = 8;
+    /// How long a recording seen growing is waited for at its end before it counts as ended:
+    /// longer than a receiver's pause while the signal drops out or it retunes, or a share's
+    /// while it reconnects; the window says it waits meanwhile, and Stop ends the wait.
+    static constexpr std::chrono::minutes kLiveEdgeWait{5};
 
     /// Opens `path`; returns null (with a reason in `error`) for anything but a readable regular
     /// file. A FIFO or device is refused without reading or blocking.
     static std::unique_ptr<TsSource> Open(const std::string& path, std::string* error = nullptr);
     /// Presents the bytes of `reader` as Open() does a file's (tests hand in recordings made in
-    /// memory).
-    static std::unique_ptr<TsSource> FromReader(std::unique_ptr<TsByteReader> reader);
+    /// memory), waiting at the end of a growing one by `clock` (null: the steady clock).
+    static std::unique_ptr<TsSource> FromReader(std::unique_ptr<TsByteReader> reader,
+                                                std::shared_ptr<TsWaitClock> clock = nullptr);
 
     virtual ~TsSource() = default;
 

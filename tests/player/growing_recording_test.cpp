@@ -53,6 +53,13 @@ class Settled {
     QElapsedTimer m_still;
 };
 
+/// Opens `path` with the window's folder button, as the user does.
+void OpenInWindow(HeadlessWindow& w, const std::string& path) {
+    w.form.Form_Load();
+    w.dialog.answer = path;
+    w.open.Click();
+}
+
 } // namespace
 
 TEST(GrowingRecording, PlaysOnPastItsFirstLengthAndEndsWhereTheWriterStopped) {
@@ -65,9 +72,7 @@ TEST(GrowingRecording, PlaysOnPastItsFirstLengthAndEndsWhereTheWriterStopped) {
     ASSERT_TRUE(file.Ok()) << "no test recordings";
 
     HeadlessWindow w;
-    w.form.Form_Load();
-    w.dialog.answer = file.Path();
-    w.open.Click();
+    OpenInWindow(w, file.Path());
     ASSERT_EQ(w.play.color, colors::kGreen);
     const double firstLength = w.player.Duration();
     EXPECT_NEAR(firstLength, 3.0, 0.5);
@@ -93,5 +98,28 @@ TEST(GrowingRecording, PlaysOnPastItsFirstLengthAndEndsWhereTheWriterStopped) {
     EXPECT_NEAR(w.player.Duration(), 12.0, 0.5);
     EXPECT_EQ(w.length.text, Form1::ZeitErmitteln(w.player.Duration()));
     EXPECT_TRUE(TickUntil(w, 5000, [&] { return w.player.Position() >= 1.0; }));
+    w.stop.Click();
+}
+
+TEST(GrowingRecording, WaitsAtTheLiveEdgeWhileTheWriterPausesAndPlaysOnWhenMoreComes) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    // 3 s on disk when playback starts; the writer adds a second, pauses 6 s (playback reaches
+    // the edge and waits there), then adds 1 s every 0.5 s up to 10 s.
+    GrowingFile file(Fixture("mpeg2_60s.trp"), temp.filePath("Aufnahme.trp").toStdString(),
+                     {kSourceLength, 3.0, 10.0, 500, 4.0, 6000});
+    ASSERT_TRUE(file.Ok()) << "no test recordings";
+
+    HeadlessWindow w;
+    OpenInWindow(w, file.Path());
+    ASSERT_EQ(w.play.color, colors::kGreen);
+    file.Start();
+
+    // Waiting at the edge: the position stays at the 4 s written for a while, and goes on.
+    ASSERT_TRUE(TickUntil(w, 15000, Settled(w.player)));
+    EXPECT_NEAR(w.player.Position(), 4.0, 1.0);
+    ASSERT_TRUE(PumpUntil([&] { return file.Done(); }, 20000));
+    EXPECT_TRUE(TickUntil(w, 15000, [&] { return w.player.Position() >= 9.0; }))
+        << "stopped at " << w.player.Position() << " s";
     w.stop.Click();
 }

@@ -12,7 +12,8 @@
 /// A recording still being written, made from a real one: its first seconds are on disk at once;
 /// after Start() a thread of its own appends one second of it every `everyMs`, in 64 KiB
 /// multiples that do not end on packet boundaries (as a receiver's file system writes come), up
-/// to `lastSeconds`, and stops.
+/// to `lastSeconds`, and stops; where `pauseMs` is set, it pauses that much longer once it has
+/// written `pauseAtSeconds`.
 class GrowingFile {
   public:
     struct Plan {
@@ -20,17 +21,19 @@ class GrowingFile {
         double firstSeconds = 0;
         double lastSeconds = 0;
         int everyMs = 1000;
+        double pauseAtSeconds = 0;
+        int pauseMs = 0;
     };
 
     GrowingFile(const std::string& source, std::string path, Plan plan)
         : m_path(std::move(path)), m_plan(plan) {
         std::ifstream in(source, std::ios::binary);
         m_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        const double perSecond = m_bytes.size() / plan.sourceSeconds;
-        m_first = static_cast<std::size_t>(plan.firstSeconds * perSecond);
-        m_chunk = std::max<std::size_t>(1, static_cast<std::size_t>(perSecond) / 65536 * 65536);
+        m_perSecond = m_bytes.size() / plan.sourceSeconds;
+        m_first = static_cast<std::size_t>(plan.firstSeconds * m_perSecond);
+        m_chunk = std::max<std::size_t>(1, static_cast<std::size_t>(m_perSecond) / 65536 * 65536);
         m_bytes.resize(
-            std::min(m_bytes.size(), static_cast<std::size_t>(plan.lastSeconds * perSecond)));
+            std::min(m_bytes.size(), static_cast<std::size_t>(plan.lastSeconds * m_perSecond)));
         std::ofstream(m_path, std::ios::binary)
             .write(m_bytes.data(), static_cast<std::streamsize>(std::min(m_first, m_bytes.size())));
     }
@@ -50,8 +53,16 @@ class GrowingFile {
     void Start() {
         m_thread = std::thread([this] {
             std::ofstream out(m_path, std::ios::binary | std::ios::app);
+            bool paused = m_plan.pauseMs <= 0;
             for (std::size_t at = m_first; at < m_bytes.size() && !m_quit; at += m_chunk) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(m_plan.everyMs));
+                if (!paused &&
+                    at >= static_cast<std::size_t>(m_plan.pauseAtSeconds * m_perSecond)) {
+                    paused = true;
+                    for (int ms = 0; ms < m_plan.pauseMs && !m_quit; ms += 10) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                }
                 out.write(m_bytes.data() + at,
                           static_cast<std::streamsize>(std::min(m_chunk, m_bytes.size() - at)));
                 out.flush();
@@ -66,6 +77,7 @@ class GrowingFile {
     std::string m_path;
     Plan m_plan;
     std::vector<char> m_bytes;
+    double m_perSecond = 0;
     std::size_t m_first = 0;
     std::size_t m_chunk = 1;
     std::atomic<bool> m_quit{false};

@@ -62,3 +62,24 @@ other_pids() {
 }
 make_recording b_1030_other_pids.ts other_pids half_b.ts 1030
 make_recording other_pids.trp joined a_1000.ts b_1030_other_pids.ts
+
+# Multiplexes of many services, as a transponder sends them: eight of 1.3 s, and twenty at a
+# constant 24 Mbit/s, whose first MiB (a cut) holds the first pictures of each and little else:
+# the played service's two pictures last far shorter than the clock there.
+multiplex() {
+    local services=$1 seconds=$2 picture=$3
+    shift 3
+    local inputs=() maps=() programs=()
+    for ((k = 0; k < services; k++)); do
+        inputs+=(-f lavfi -i "$picture" -f lavfi -i "sine=frequency=$((300 + 20 * k)):sample_rate=48000")
+        maps+=(-map "$((2 * k)):v" -map "$((2 * k + 1)):a")
+        programs+=(-program "program_num=$((k + 1)):title=S$k:st=$((2 * k)):st=$((2 * k + 1))")
+    done
+    ff "${inputs[@]}" "${maps[@]}" "${programs[@]}" -t "$seconds" -c:v mpeg2video -threads 1 \
+        -c:a mp2 "$@"
+}
+make_recording multiplex8.trp multiplex 8 1.3 "testsrc2=size=720x576:rate=25" -b:v 2M -f mpegts
+make_recording multiplex20.trp multiplex 20 3 "testsrc2=size=720x576:rate=25" -b:a 128k \
+    -muxrate 24M -f mpegts
+first_mib() { head -c 1048576 "$1" >"$2"; }
+make_recording multiplex20_first_mib.trp first_mib multiplex20.trp

@@ -1,7 +1,10 @@
 #include "recordings.h"
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "memory_recording.h"
 #include "presented_stream.h"
@@ -20,6 +23,37 @@ std::string TestRecording::Missing() const {
         return "missing recording " + Path();
     }
     return {};
+}
+
+JunkCopy::JunkCopy(const std::string& recording, std::int64_t before, std::int64_t after) {
+    char dir[] = "/tmp/vantiro-junk-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        return;
+    }
+    m_dir = dir;
+    const std::string path = m_dir + "/" + std::filesystem::path(recording).filename().string();
+    std::ofstream out(path, std::ios::binary);
+    std::uint64_t noise = 1;
+    for (std::int64_t i = 0; i < before; ++i) {
+        noise = noise * 6364136223846793005u + 1442695040888963407u;
+        out.put(static_cast<char>(noise >> 56));
+    }
+    std::ifstream in(recording, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    std::error_code error;
+    std::filesystem::resize_file(
+        path, std::filesystem::file_size(path) + static_cast<std::uintmax_t>(after), error);
+    if (out && in && !error) {
+        m_path = path;
+    }
+}
+
+JunkCopy::~JunkCopy() {
+    if (!m_dir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
 }
 
 std::vector<TestRecording> JoinedRecordings() {

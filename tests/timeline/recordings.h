@@ -54,6 +54,23 @@ inline std::vector<TestRecording> TestRecordings() {
     };
 }
 
+/// A copy of a recording in a temporary folder of its own, removed with it: `before` bytes of
+/// noise before it (a capture that starts mid-stream) and `after` bytes of a sparse file's zeros
+/// after it (a pre-allocated file).
+class JunkCopy {
+  public:
+    JunkCopy(const std::string& recording, std::int64_t before, std::int64_t after);
+    ~JunkCopy();
+    JunkCopy(const JunkCopy&) = delete;
+    JunkCopy& operator=(const JunkCopy&) = delete;
+    /// Empty where the copy could not be made.
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::string m_dir;
+    std::string m_path;
+};
+
 /// Those of TestRecordings() whose clock jumps or wraps.
 std::vector<TestRecording> JoinedRecordings();
 

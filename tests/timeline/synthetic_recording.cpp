@@ -47,6 +47,14 @@ std::size_t PesHeader(std::uint8_t* p, std::uint8_t streamId, std::int64_t pts, 
     return 19;
 }
 
+// A byte of noise for each offset (splitmix64's finaliser).
+std::uint8_t Noise(std::int64_t at) {
+    std::uint64_t z = static_cast<std::uint64_t>(at) + 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return static_cast<std::uint8_t>(z ^ (z >> 31));
+}
+
 } // namespace
 
 SyntheticRecording::SyntheticRecording(SyntheticLayout layout) : m_layout(std::move(layout)) {
@@ -61,7 +69,8 @@ SyntheticRecording::SyntheticRecording(SyntheticLayout layout) : m_layout(std::m
 }
 
 double SyntheticRecording::TrueDuration() const {
-    return static_cast<double>(m_layout.size - m_layout.garbageBefore) / m_layout.bytesPerSecond;
+    return static_cast<double>(m_layout.size - m_layout.garbageBefore - m_layout.garbageAfter) /
+           m_layout.bytesPerSecond;
 }
 
 std::int64_t SyntheticRecording::ClockAt(std::int64_t index) const {
@@ -142,19 +151,32 @@ std::int64_t SyntheticRecording::ReadAt(std::int64_t offset, std::uint8_t* buf, 
     }
     const std::int64_t end = std::min(m_layout.size, offset + static_cast<std::int64_t>(n));
     std::uint8_t packet[kTsPacketSize];
+    const std::int64_t packetsEnd = m_layout.size - m_layout.garbageAfter;
+    const std::int64_t holeEnd = m_layout.holeAt + m_layout.holeSize;
     for (std::int64_t at = offset; at < end;) {
-        if (at < m_layout.garbageBefore) {
-            const std::int64_t stop = std::min(end, m_layout.garbageBefore);
+        const bool before = at < m_layout.garbageBefore;
+        if (before || at >= packetsEnd) {
+            const std::int64_t stop = before ? std::min(end, m_layout.garbageBefore) : end;
             for (; at < stop; ++at) {
-                buf[at - offset] = static_cast<std::uint8_t>((at * 2654435761u) >> 13);
+                buf[at - offset] = m_layout.zeroGarbage ? 0 : Noise(at);
             }
+            continue;
+        }
+        if (at >= m_layout.holeAt && at < holeEnd) {
+            const std::int64_t stop = std::min({end, holeEnd, packetsEnd});
+            std::memset(buf + (at - offset), 0, static_cast<std::size_t>(stop - at));
+            at = stop;
             continue;
         }
         const std::int64_t rel = at - m_layout.garbageBefore;
         const std::int64_t index = rel / static_cast<std::int64_t>(kTsPacketSize);
         const std::int64_t within = rel % static_cast<std::int64_t>(kTsPacketSize);
         MakePacket(index, packet);
-        const std::int64_t take = std::min<std::int64_t>(end - at, kTsPacketSize - within);
+        std::int64_t take = std::min<std::int64_t>(end - at, kTsPacketSize - within);
+        take = std::min(take, packetsEnd - at);
+        if (at < m_layout.holeAt) {
+            take = std::min(take, m_layout.holeAt - at);
+        }
         std::memcpy(buf + (at - offset), packet + within, static_cast<std::size_t>(take));
         at += take;
     }

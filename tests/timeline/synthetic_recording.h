@@ -20,7 +20,12 @@ struct SyntheticLayout {
     int pesEvery = 100;              ///< packets between video PES headers
     double ptsLead = 0.8;            ///< seconds the PTS leads the PCR
     std::int64_t garbageBefore = 0;  ///< bytes of noise before the first packet
-    bool withPcr = true;             ///< false: the television PMT names no PCR PID
+    std::int64_t garbageAfter = 0;   ///< bytes of noise after the last packet
+    bool zeroGarbage = false;        ///< the garbage is zeros (a pre-allocated file) instead
+    /// Bytes of zeros over the packets from `holeAt` on, the clock running on behind them.
+    std::int64_t holeAt = -1;
+    std::int64_t holeSize = 0;
+    bool withPcr = true; ///< false: the television PMT names no PCR PID
 
     struct Jump {
         std::int64_t packet; ///< from this packet on ...

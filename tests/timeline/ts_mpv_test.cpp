@@ -71,6 +71,10 @@ class Mpv {
         int no = 0;
         mpv_set_property(m_h, "pause", MPV_FORMAT_FLAG, &no);
     }
+    bool PlayToTheEnd() {
+        Play();
+        return WaitFor(MPV_EVENT_END_FILE);
+    }
     double Get(const char* property) {
         double v = -1;
         mpv_get_property(m_h, property, MPV_FORMAT_DOUBLE, &v);
@@ -154,6 +158,26 @@ TEST_P(JoinThroughMpv, PositionRunsOnAcrossTheJoinWhilePlaying) {
         last = now;
     }
     EXPECT_GT(last, r.join + 1) << "played through the join";
+}
+
+// Junk before a recording (a capture that starts mid-stream) and 100 GB of a sparse file's zeros
+// after it: libmpv finds the transport stream at once, takes its length, and ends with its
+// pictures instead of reading on through the zeros.
+TEST(JunkThroughMpv, FindsTheRecordingAndEndsWithItsPictures) {
+    const TestRecording r{"whole.ts"};
+    if (!r.Missing().empty()) {
+        GTEST_SKIP() << r.Missing();
+    }
+    const JunkCopy copy(r.Path(), 2 << 20, std::int64_t{100} << 30);
+    ASSERT_FALSE(copy.Path().empty());
+
+    Mpv mpv;
+    ASSERT_TRUE(mpv.Ok());
+    ASSERT_TRUE(mpv.Load(copy.Path()));
+    EXPECT_NEAR(mpv.Get("duration"), 60.0, 0.5);
+    EXPECT_NEAR(mpv.Get("time-pos"), 0.0, 0.5);
+    ASSERT_TRUE(mpv.SeekTo(57));
+    EXPECT_TRUE(mpv.PlayToTheEnd()) << "the end within 20 s of play";
 }
 
 INSTANTIATE_TEST_SUITE_P(Timeline, ThroughMpv, testing::ValuesIn(TestRecordings()),
