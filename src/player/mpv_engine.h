@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mpv_options.h"
+#include "programme_info.h"
 #include "stream_reader.h"
 #include "ts_teletext.h"
 #include "viewer_command.h"
@@ -77,6 +78,8 @@ class MpvEngine : public QObject {
         std::function<void(std::uint64_t generation, double position)> readFailed;
         /// The reader measured the recording anew (it read all of it, or the recording grew).
         std::function<void(std::uint64_t generation, double seconds)> lengthChanged;
+        /// The programme information asked for, as the panel shows it.
+        std::function<void(const std::vector<InfoLine>&)> programmeInfo;
     };
 
     MpvEngine(std::shared_ptr<MpvCore> core, std::shared_ptr<EngineState> state, Post post,
@@ -94,6 +97,9 @@ class MpvEngine : public QObject {
     /// Puts `text` on the picture for as long as the viewer's messages stay.
     void Say(const std::string& text) { ShowMessage(text, ViewerControls::kMessageMs); }
     void SetVideo(bool ready);
+    /// Gathers what the recording tells of the programme at the picture shown and the tracks,
+    /// and answers with the lines of the programme information.
+    void ProgrammeInfo();
     void SetPictureArea(PictureSize area);
     /// Ends everything that runs: mpv's callbacks, the file playing.
     void Shutdown();

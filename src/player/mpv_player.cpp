@@ -56,6 +56,9 @@ MpvPlayer::MpvPlayer(Output output, QObject* parent) : QObject(parent) {
             m_sourceDuration = seconds;
         }
     };
+    listener.programmeInfo = [this](const std::vector<InfoLine>& lines) {
+        emit ProgrammeInfo(lines);
+    };
     listener.readFailed = [this](std::uint64_t generation, double position) {
         if (generation == m_generation) {
             m_resume = std::make_pair(m_path, position);
@@ -263,6 +266,10 @@ void MpvPlayer::SetPictureArea(PictureSize area) {
 
 void MpvPlayer::Run(ViewerCommand command) {
     Ask([command](MpvEngine& engine) { engine.Run(command); });
+}
+
+void MpvPlayer::AskProgrammeInfo() {
+    Ask([](MpvEngine& engine) { engine.ProgrammeInfo(); });
 }
 
 void MpvPlayer::Say(const std::string& text) {

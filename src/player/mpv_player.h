@@ -80,6 +80,8 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// Subtitles, audio track, volume or mute as the viewer asks, with a message on the picture
     /// naming the change. Track commands need a loaded recording; volume and mute do not.
     void Run(ViewerCommand command);
+    /// Asks for the programme information of the picture shown; ProgrammeInfo() answers.
+    void AskProgrammeInfo();
     /// Puts `text` on the picture for a moment, as the viewer's commands do their messages.
     void Say(const std::string& text);
     /// Why the last PlayFile did not load; LoadFailure::None after one that did.
@@ -115,6 +117,8 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void LoadedChanged(bool loaded);
     /// A recording could not be played, and why, in a few German words for the viewer.
     void LoadFailed(const QString& reason);
+    /// The programme information asked for, line by line.
+    void ProgrammeInfo(const std::vector<InfoLine>& lines);
 
   private:
     enum class Load { None, Pending, Loaded, Failed };

@@ -85,9 +85,9 @@ std::vector<InfoLine> ProgrammeInfoLines(const ProgrammeFacts& facts) {
     if (facts.serviceName.empty() && !facts.present && !facts.following && !facts.airUtc) {
         lines.push_back({"Die Aufnahme enthält keine Programminformation.", true});
     } else {
-        lines.push_back({facts.serviceName.empty() ? std::string("Unbekannter Sender")
-                                                   : facts.serviceName,
-                         true});
+        lines.push_back(
+            {facts.serviceName.empty() ? std::string("Unbekannter Sender") : facts.serviceName,
+             true});
         if (facts.present) {
             AddEvent(lines, *facts.present, offset);
         } else {

@@ -188,3 +188,23 @@ void ViewerControls::Message(mpv_handle* handle, const std::string& text) {
     const char* args[] = {kShowText, text.c_str(), duration.c_str(), "0", nullptr};
     MpvCheck(mpv_command_async(handle, 0, args), kShowText);
 }
+
+std::vector<std::string> ViewerControls::AudioLabels() const {
+    std::vector<std::string> labels;
+    if (m_loaded) {
+        for (const MpvTrack& track : m_audio) {
+            labels.push_back(AudioLabel(track));
+        }
+    }
+    return labels;
+}
+
+std::vector<std::string> ViewerControls::SubtitleLabels() const {
+    std::vector<std::string> labels;
+    if (m_loaded) {
+        for (const SubtitleOption& option : m_subtitles) {
+            labels.push_back(SubtitleLabel(option));
+        }
+    }
+    return labels;
+}

@@ -33,6 +33,11 @@ class ViewerControls {
 
     void Run(mpv_handle* handle, ViewerCommand command);
 
+    /// The recording's sound tracks and subtitles as the messages name them, in the order the
+    /// keys step through them; empty with nothing loaded.
+    std::vector<std::string> AudioLabels() const;
+    std::vector<std::string> SubtitleLabels() const;
+
     /// The message shown last; for tests and diagnostics.
     const std::string& LastMessage() const { return m_lastMessage; }
 

@@ -106,6 +106,25 @@ RunStats LongestRun(const TsClockRule& rule, const std::vector<TsClockRule::Chai
 TsAnalyzer::TsAnalyzer(TsByteReader& reader) : m_reader(reader) {}
 
 TsAnalysis TsAnalyzer::Run() {
+    Steps();
+    if (m_result.transportStream) {
+        CollectServiceInfo();
+    }
+    return m_result;
+}
+
+void TsAnalyzer::CollectServiceInfo() {
+    // From what was read anyway: the head and the tail.
+    auto info = std::make_shared<TsServiceInfo>();
+    const bool headIsAll = static_cast<std::int64_t>(m_head.size()) >= m_size;
+    info->FeedBytes(m_head.data(), m_head.size(), 0, headIsAll);
+    if (!headIsAll && !m_tail.empty()) {
+        info->FeedBytes(m_tail.data(), m_tail.size(), m_tailStart, true);
+    }
+    m_result.serviceInfo = std::move(info);
+}
+
+void TsAnalyzer::Steps() {
     m_size = std::max<std::int64_t>(0, m_reader.Size());
     ReadHead();
     if (SkipJunkBefore()) {
@@ -113,7 +132,7 @@ TsAnalysis TsAnalyzer::Run() {
     }
     ChooseClock();
     if (!m_result.hasService) {
-        return m_result;
+        return;
     }
     m_result.patSection = m_programs.PatSectionFor(m_result.service);
     m_result.pmtPidShared = m_programs.PmtPidShared(m_result.service.pmtPid);
@@ -121,7 +140,7 @@ TsAnalysis TsAnalyzer::Run() {
     const Samples& seen = m_result.clockIsPcr ? m_headPcrs : m_headPes;
     const auto found = seen.find(m_result.clockPid);
     if (found == seen.end()) {
-        return m_result;
+        return;
     }
     const std::vector<TsClockRule::Chained> head =
         m_rule.Chain(found->second, TsClockRule::Ends::Read);
@@ -141,7 +160,6 @@ TsAnalysis TsAnalyzer::Run() {
     Resolve();
     m_result.timeline = Build();
     m_result.frameSpan = FrameSpan(m_result.timeline);
-    return m_result;
 }
 
 bool TsAnalyzer::MayRead() const {

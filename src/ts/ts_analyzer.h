@@ -10,6 +10,7 @@
 #include "ts_clock_rule.h"
 #include "ts_packet_span.h"
 #include "ts_program_map.h"
+#include "ts_service_info.h"
 #include "ts_timeline.h"
 
 /// From `from` on, the played service's streams come on other PIDs (the recording is joined to
@@ -49,6 +50,9 @@ struct TsAnalysis {
     /// Where the service's PIDs change; `from` is -1 where they do not.
     TsPidChange pidChange;
     TsTimeline timeline;
+    /// What the bytes read at open tell of the services (SDT, EIT present/following, TDT/TOT),
+    /// at the offsets read; null for bytes that are no transport stream.
+    std::shared_ptr<const TsServiceInfo> serviceInfo;
     /// Seconds from the start of the first frame to the end of the last one on the presented
     /// timeline, from the PES timestamps of the service's main stream; 0 when they could not be
     /// read.
@@ -78,6 +82,9 @@ class TsAnalyzer {
     TsAnalysis Run();
 
   private:
+    // Run() but for the service information.
+    void Steps();
+    void CollectServiceInfo();
     // A known sample and how the clock goes on to the next known sample.
     struct Node {
         enum class Link { Unknown, Continuous, Jump };

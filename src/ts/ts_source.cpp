@@ -215,6 +215,16 @@ class PresentedSource final : public TsSource {
         return TeletextPagesOf(m_analysis.service.pmtSection);
     }
     int VideoStreamType() const override { return m_video ? m_video->type : 0; }
+    std::shared_ptr<const TsServiceInfo> ServiceInfo() const override {
+        return m_analysis.serviceInfo;
+    }
+    std::uint16_t ServiceNumber() const override {
+        return m_analysis.hasService ? m_analysis.service.number : 0;
+    }
+    std::int64_t OffsetAt(std::int64_t presentedPts) const override {
+        // The pictures of a time lie where the clock is their lead behind it.
+        return m_analysis.timeline.OffsetOf(presentedPts - m_analysis.timeline.LeadTicks(), m_size);
+    }
     std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const override;
 
   private:

@@ -9,6 +9,7 @@
 
 #include "ts_byte_reader.h"
 #include "ts_keyframes.h"
+#include "ts_service_info.h"
 #include "ts_teletext.h"
 #include "ts_wait_clock.h"
 
@@ -88,6 +89,17 @@ class TsSource {
     /// picture shown at that time. Found in the presented bytes around where that time lies, read
     /// with pread beside the demuxer's reads, within kKeyframeSearchBytes and
     /// kKeyframeSearchReads. None where there is no video, no timing, or no keyframe within them.
+    /// What the broadcast tells of its services (SDT, EIT present/following, TDT/TOT), from the
+    /// bytes read so far; null where nothing was read of it.
+    virtual std::shared_ptr<const TsServiceInfo> ServiceInfo() const { return nullptr; }
+    /// The played service's program number (its service_id); 0 where none was chosen.
+    virtual std::uint16_t ServiceNumber() const { return 0; }
+    /// The offset (as the service information counts them) where the presented time
+    /// `presentedPts` lies; -1 where no timing is known.
+    virtual std::int64_t OffsetAt(std::int64_t presentedPts) const {
+        (void)presentedPts;
+        return -1;
+    }
     virtual std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const {
         (void)presentedPts;
         return std::nullopt;

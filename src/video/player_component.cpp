@@ -57,6 +57,18 @@ PlayerComponent::PlayerComponent(VideoPath path, QWidget* parent)
     m_notice->hide();
     m_panel = new PicturePanel(this);
     m_fullScreen->SetCloseFirst([this] { return m_panel->Close(); });
+    connect(&m_player, &MpvPlayer::ProgrammeInfo, this, [this](const std::vector<InfoLine>& lines) {
+        // Only for the ask that is still open: the viewer may have moved on.
+        if (!m_programmeAsked) {
+            return;
+        }
+        m_programmeAsked = false;
+        std::vector<PicturePanel::Line> panel;
+        for (const InfoLine& line : lines) {
+            panel.push_back({QString::fromStdString(line.text), line.heading});
+        }
+        m_panel->Show(QStringLiteral("programme"), std::move(panel));
+    });
     connect(&m_player, &MpvPlayer::LoadFailed, this, [this](const QString& reason) {
         m_notice->setText(reason);
         TraceMessage(reason.toStdString());
@@ -168,6 +180,11 @@ bool PlayerComponent::Run(const KeyCommand& command, bool repeated) {
             ToggleKeyTable();
         }
         return true;
+    case Kind::ShowProgramme:
+        if (!repeated) {
+            ToggleProgrammeInfo();
+        }
+        return true;
     case Kind::ClosePanel:
         return m_panel->Close();
     default:
@@ -213,6 +230,7 @@ QStringList PlayerComponent::PanelLines() const {
 }
 
 void PlayerComponent::ToggleKeyTable() {
+    m_programmeAsked = false;
     const QString name = QStringLiteral("keys");
     if (m_panel->Shown() == name) {
         if (!m_panel->NextPage()) {
@@ -232,4 +250,14 @@ void PlayerComponent::ToggleKeyTable() {
         }
     }
     m_panel->Show(name, std::move(lines), QStringLiteral("h"));
+}
+
+void PlayerComponent::ToggleProgrammeInfo() {
+    if (m_panel->Shown() == QStringLiteral("programme")) {
+        m_panel->Close();
+        return;
+    }
+    // The engine gathers it (the recording's tables are its); the panel opens on the answer.
+    m_programmeAsked = true;
+    m_player.AskProgrammeInfo();
 }

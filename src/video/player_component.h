@@ -62,6 +62,7 @@ class PlayerComponent : public QWidget {
     bool Run(const KeyCommand& command, bool repeated);
     void Seek(const KeyCommand& command);
     void ToggleKeyTable();
+    void ToggleProgrammeInfo();
 
     // The player first: the view's render context holds its own share of the core, so whatever
     // order the two go in, the render context is freed before the core.
@@ -73,6 +74,8 @@ class PlayerComponent : public QWidget {
     // Over the picture, which is black then: mpv's own messages need a picture to be drawn on.
     QLabel* m_notice = nullptr;
     PicturePanel* m_panel = nullptr;
+    // The programme information was asked for and has not come yet.
+    bool m_programmeAsked = false;
     // Wheel turns in eighths of a degree not yet taken as whole notches (fine-grained wheels and
     // touchpads send fractions).
     int m_wheelAngle = 0;

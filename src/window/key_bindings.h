@@ -54,11 +54,12 @@ struct KeyCommand {
         Seek,        ///< on the video: by `amount` seconds, back where negative
         SeekToStart, ///< the start of the recording
         SeekToEnd,
-        Step,        ///< on the slider: one single step on (`amount` 1) or back (-1)
-        Page,        ///< on the slider: one page step on (`amount` 1) or back (-1)
-        PressButton, ///< a focused button takes the key as its click (Qt's own)
-        ShowKeys,    ///< the key table on the picture, or away again
-        ClosePanel,  ///< what covers the picture (the key table, ...) away
+        Step,          ///< on the slider: one single step on (`amount` 1) or back (-1)
+        Page,          ///< on the slider: one page step on (`amount` 1) or back (-1)
+        PressButton,   ///< a focused button takes the key as its click (Qt's own)
+        ShowKeys,      ///< the key table on the picture, or away again
+        ShowProgramme, ///< the programme information on the picture, or away again
+        ClosePanel,    ///< what covers the picture (the key table, ...) away
     };
     Kind kind = Kind::PlayPause;
     ViewerCommand viewer = {};

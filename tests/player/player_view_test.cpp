@@ -183,7 +183,7 @@ TEST(PlayerView, KeysOnTheVideoFindTheirBindings) {
         {"Ctrl+v", Qt::Key_V, Qt::ControlModifier, "\x16", nullptr},
         {"Alt+m", Qt::Key_M, Qt::AltModifier, "m", nullptr},
         {"Esc", Qt::Key_Escape, Qt::NoModifier, "\x1b",
-         "closes what lies over the picture (the table of keys)"},
+         "closes what lies over the picture (the table of keys, the programme information)"},
         {"F1", Qt::Key_F1, Qt::NoModifier, "",
          "this table of keys on the picture, its next page, "
          "then off again"},

@@ -78,7 +78,7 @@ TEST(KeyBindings, AreFoundByTheirKeysWhereTheyApply) {
         {"Space on a button", named(Named::Space, kOnButton), "press the button"},
         {"Esc in full screen", named(Named::Escape, kInFullScreen), "leave full screen"},
         {"Esc on the video", named(Named::Escape, kOnVideo),
-         "closes what lies over the picture (the table of keys)"},
+         "closes what lies over the picture (the table of keys, the programme information)"},
         {"F1, h's alternative", named(Named::F1, kOnVideo),
          "this table of keys on the picture, its next page, then off again"},
         {"Esc on the slider", named(Named::Escape, kOnSlider), nullptr},
