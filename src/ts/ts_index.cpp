@@ -154,3 +154,57 @@ std::size_t TsIndex::MemoryBytes() const {
     }
     return bytes;
 }
+
+bool TsIndex::SameAs(const TsIndex& o) const {
+    const auto samePieces = [](const TsPiece& a, const TsPiece& b) {
+        return a.firstPicture == b.firstPicture && a.pictures == b.pictures &&
+               a.firstOffset == b.firstOffset && a.lastOffset == b.lastOffset &&
+               a.firstKey == b.firstKey && a.lastKey == b.lastKey && a.start == b.start &&
+               a.span == b.span && a.entries == b.entries;
+    };
+    const auto sameBreaks = [](const TsContinuityBreak& a, const TsContinuityBreak& b) {
+        return a.offset == b.offset && a.pid == b.pid && a.damaged == b.damaged;
+    };
+    const auto sameGaps = [](const TsClockGap& a, const TsClockGap& b) {
+        return a.offset == b.offset && a.ticks == b.ticks;
+    };
+    const auto sameSkips = [](const TsSkippedBytes& a, const TsSkippedBytes& b) {
+        return a.offset == b.offset && a.length == b.length;
+    };
+    const TsReception& r = m_reception;
+    const TsReception& q = o.m_reception;
+    if (m_mainPid != o.m_mainPid || m_frame != o.m_frame || m_length != o.m_length ||
+        m_indexed != o.m_indexed || m_complete != o.m_complete || m_usable != o.m_usable ||
+        r.breakCount != q.breakCount || r.gapCount != q.gapCount ||
+        r.skippedBytes != q.skippedBytes ||
+        !std::equal(m_pieces.begin(), m_pieces.end(), o.m_pieces.begin(), o.m_pieces.end(),
+                    samePieces) ||
+        !std::equal(r.breaks.begin(), r.breaks.end(), q.breaks.begin(), q.breaks.end(),
+                    sameBreaks) ||
+        !std::equal(r.gaps.begin(), r.gaps.end(), q.gaps.begin(), q.gaps.end(), sameGaps) ||
+        !std::equal(r.skipped.begin(), r.skipped.end(), q.skipped.begin(), q.skipped.end(),
+                    sameSkips) ||
+        m_pictures.Size() != o.m_pictures.Size()) {
+        return false;
+    }
+    const auto block = [](const TsPictureStore& store, std::size_t b) {
+        std::vector<TsPicture> out;
+        store.Visit(b * TsPictureStore::kBlock, (b + 1) * TsPictureStore::kBlock,
+                    [&out](std::size_t, const TsPicture& p) {
+                        out.push_back(p);
+                        return true;
+                    });
+        return out;
+    };
+    const auto samePicture = [](const TsPicture& a, const TsPicture& b) {
+        return a.offset == b.offset && a.pts == b.pts && a.dts == b.dts && a.keyframe == b.keyframe;
+    };
+    for (std::size_t b = 0; b < m_pictures.Blocks(); ++b) {
+        const std::vector<TsPicture> mine = block(m_pictures, b);
+        const std::vector<TsPicture> theirs = block(o.m_pictures, b);
+        if (!std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end(), samePicture)) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -109,6 +109,9 @@ class TsIndex {
 
     /// Bytes held.
     std::size_t MemoryBytes() const;
+    /// Whether `other` holds the same pictures, pieces, reception and length (the same bytes
+    /// indexed give the same index, however they were taken).
+    bool SameAs(const TsIndex& other) const;
 
   private:
     friend class TsIndexer;
