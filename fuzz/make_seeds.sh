@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Makes the seed corpora of the fuzz targets in $1 (reader/, tables/, clock/), once: from short
-# recordings made here with ffmpeg (a clean one, one at 20 Mbit/s, a join whose clock jumps) and
-# from slices of the real broadcast clips in $2 where that folder exists. The clips themselves are
-# not copied: only pieces of them, into the build folder.
+# Makes the seed corpora of the fuzz targets in $1 (reader/, index/, tables/, clock/), once: from
+# short recordings made here with ffmpeg (a clean one, one at 20 Mbit/s, a join whose clock
+# jumps) and from slices of the real broadcast clips in $2 where that folder exists. The clips
+# themselves are not copied: only pieces of them, into the build folder.
 set -euo pipefail
 out=$(realpath -m "${1:?usage: make_seeds.sh OUTDIR [RECORDINGS_DIR]}")
 clips=${2:-}
-[ -s "$out/.done" ] && exit 0
+[ -s "$out/.done" ] && [ -d "$out/index" ] && exit 0
 source "$(dirname "$0")/../scripts/lib/recordings.sh"
 recordings_in "$out/work"
 
@@ -18,7 +18,7 @@ make_recording late.ts shifted clean.ts 5000
 joined() { cat clean.ts late.ts >"$1"; }
 make_recording joined.ts joined
 
-mkdir -p "$out/reader" "$out/tables" "$out/clock"
+mkdir -p "$out/reader" "$out/index" "$out/tables" "$out/clock"
 sources=("$out"/work/*.ts)
 if [ -n "$clips" ] && [ -d "$clips" ]; then
     sources+=("$clips"/*.trp)
@@ -32,6 +32,8 @@ for f in "${sources[@]}"; do
     size=$(stat -c %s "$f")
     for part in 0 $((size / 2)) $((size > 65536 ? size - 65536 : 0)); do
         { header 00; slice "$f" "$part" 65536; } >"$out/reader/$name-$part"
+        # The index's: chunk sizes, snapshots, and through a source on some.
+        { printf '\x12\x34\x03\x00'; slice "$f" "$part" 131072; } >"$out/index/$name-$part"
         slice "$f" "$part" 16384 >"$out/tables/$name-$part"
         slice "$f" "$part" 512 >"$out/clock/$name-$part"
     done

@@ -52,30 +52,37 @@ double TsIndex::PositionAt(std::int64_t offset) const {
 }
 
 std::optional<TsSeekStart> TsIndex::KeyframeBefore(std::int64_t presentedPts,
-                                                   const TsTimeline* presenting) const {
+                                                   const TsTimeline* presenting,
+                                                   bool* covered) const {
+    bool covers = false;
+    std::optional<TsSeekStart> found;
     if (m_pictures.Empty() || m_pieces.empty()) {
-        return std::nullopt;
+        covers = m_complete;
+    } else if (presenting == nullptr) {
+        found = KeyframeOnPieces(presentedPts, m_timeline, &covers);
+    } else if (presenting->OfPieces() && presenting->Segments().size() == m_pieces.size()) {
+        // A timeline of these pieces (or of as many of them: a snapshot of the same file before
+        // it grew) places each piece whole.
+        found = KeyframeOnPieces(presentedPts, *presenting, &covers);
+    } else {
+        found = KeyframeScanning(presentedPts, *presenting, &covers);
     }
-    if (presenting == nullptr) {
-        return KeyframeOnPieces(presentedPts, m_timeline);
+    if (covered) {
+        *covered = covers;
     }
-    // A timeline of these pieces (or of as many of them: a snapshot of the same file before it
-    // grew) places each piece whole.
-    if (presenting->OfPieces() && presenting->Segments().size() == m_pieces.size()) {
-        return KeyframeOnPieces(presentedPts, *presenting);
-    }
-    return KeyframeScanning(presentedPts, *presenting);
+    return covers ? found : std::nullopt;
 }
 
-std::optional<TsSeekStart> TsIndex::KeyframeOnPieces(std::int64_t target,
-                                                     const TsTimeline& pieces) const {
+std::optional<TsSeekStart> TsIndex::KeyframeOnPieces(std::int64_t target, const TsTimeline& pieces,
+                                                     bool* covered) const {
     const auto shiftOf = [&](std::size_t k) {
         return TsClockWrap(pieces.PresentedStart(k) - m_pieces[k].start);
     };
     const TsPicture last = m_pictures.Back();
     const bool after =
         TsClockDiff(TsClockWrap(last.dts + shiftOf(m_pieces.size() - 1)), target) > 0;
-    if (!after && !m_complete) {
+    *covered = after || m_complete;
+    if (!*covered) {
         return std::nullopt;
     }
     // The pieces follow each other on the presented clock: the last one starting at or before
@@ -119,8 +126,8 @@ std::optional<TsSeekStart> TsIndex::KeyframeOnPieces(std::int64_t target,
     return std::nullopt;
 }
 
-std::optional<TsSeekStart> TsIndex::KeyframeScanning(std::int64_t target,
-                                                     const TsTimeline& presenting) const {
+std::optional<TsSeekStart>
+TsIndex::KeyframeScanning(std::int64_t target, const TsTimeline& presenting, bool* covered) const {
     Best best;
     const TsPicture last = m_pictures.Back();
     bool after = TsClockDiff(presenting.Present(last.dts, last.offset, m_mainPid), target) > 0;
@@ -133,7 +140,8 @@ std::optional<TsSeekStart> TsIndex::KeyframeScanning(std::int64_t target,
         }
         return true;
     });
-    if ((!after && !m_complete) || !best.keyframe) {
+    *covered = after || m_complete;
+    if (!*covered || !best.keyframe) {
         return std::nullopt;
     }
     return TsSeekStart{*best.keyframe, after};

@@ -103,9 +103,11 @@ class TsIndex {
     /// `presenting` presents them (null: as Timeline() does; a timeline of these pieces is gone
     /// through piece by piece, any other picture by picture). None where there is
     /// no keyframe at or before it, and where the index does not cover the time: it is not
-    /// complete and holds no picture decoded after it.
+    /// complete and holds no picture decoded after it. `covered`, where given, says which (a
+    /// time the index covers has its answer here, found or not).
     std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts,
-                                              const TsTimeline* presenting = nullptr) const;
+                                              const TsTimeline* presenting = nullptr,
+                                              bool* covered = nullptr) const;
 
     /// Bytes held.
     std::size_t MemoryBytes() const;
@@ -115,10 +117,10 @@ class TsIndex {
 
   private:
     friend class TsIndexer;
-    std::optional<TsSeekStart> KeyframeOnPieces(std::int64_t presentedPts,
-                                                const TsTimeline& pieces) const;
+    std::optional<TsSeekStart> KeyframeOnPieces(std::int64_t presentedPts, const TsTimeline& pieces,
+                                                bool* covered) const;
     std::optional<TsSeekStart> KeyframeScanning(std::int64_t presentedPts,
-                                                const TsTimeline& presenting) const;
+                                                const TsTimeline& presenting, bool* covered) const;
 
     TsPictureStore m_pictures;
     std::vector<TsPiece> m_pieces;

@@ -60,6 +60,12 @@ TsIndexer::TsIndexer(const TsAnalysis& analysis, TsPacketObserver* observer)
         }
     }
     m_mainIsVideo = IsVideo(m_mainType);
+    for (const TsStream& s : service.streams) {
+        if (m_mainIsVideo && m_fallbackPid == kTsNullPid && s.kind == TsStream::Kind::Audio) {
+            m_fallbackPid = s.pid;
+            m_fallbackType = s.type;
+        }
+    }
     const auto add = [this](std::uint16_t pid, bool timestamps) {
         pid &= 0x1FFF;
         if (pid == kTsNullPid || m_role[pid] != 0 || m_streams.size() >= 250) {
@@ -81,7 +87,10 @@ TsIndexer::TsIndexer(const TsAnalysis& analysis, TsPacketObserver* observer)
 }
 
 void TsIndexer::Feed(const std::uint8_t* data, std::size_t size) {
-    std::memcpy(Reserve(size), data, size);
+    std::uint8_t* into = Reserve(size);
+    if (size > 0) {
+        std::memcpy(into, data, size);
+    }
     Commit(size);
 }
 
@@ -198,7 +207,17 @@ void TsIndexer::Packet(std::int64_t offset, const std::uint8_t* data, std::size_
     }
     if (s.main) {
         MainPacket(offset, packet, data);
-    } else if (s.timestamps && packet.PtsOffset()) {
+        return;
+    }
+    if (pid == m_fallbackPid && packet.PtsOffset() && !packet.Scrambled()) {
+        const std::int64_t pts = TsPacket::ReadTimestamp(data + packet.PtsOffset());
+        m_fallback.push_back({offset, pts, pts, false});
+        if (m_fallback.size() >= kFallbackPictures) {
+            FallBack();
+            return;
+        }
+    }
+    if (s.timestamps && packet.PtsOffset()) {
         const std::size_t at = packet.DtsOffset() ? packet.DtsOffset() : packet.PtsOffset();
         Follow(s.pes, pid, offset, TsPacket::ReadTimestamp(data + at));
     }
@@ -284,7 +303,29 @@ void TsIndexer::MainPacket(std::int64_t offset, const TsPacket& packet, const st
     }
 }
 
+void TsIndexer::FallBack() {
+    // The video the service names shows no picture: its first audio is the main stream.
+    for (Stream& s : m_streams) {
+        s.main = s.pid == m_fallbackPid;
+    }
+    m_mainPid = m_fallbackPid;
+    m_mainType = m_fallbackType;
+    m_mainIsVideo = false;
+    m_fallbackPid = kTsNullPid;
+    m_gathering = false;
+    for (const TsPicture& p : m_fallback) {
+        m_current = p;
+        m_currentLost = false;
+        Decide(false);
+    }
+    m_fallback.clear();
+}
+
 void TsIndexer::Decide(bool keyframe) {
+    if (m_fallbackPid != kTsNullPid) {
+        m_fallbackPid = kTsNullPid; // the video shows pictures
+        m_fallback.clear();
+    }
     m_current.keyframe = keyframe;
     m_gathering = false;
     if (m_frame != 0) {
@@ -368,7 +409,10 @@ void TsIndexer::AddPicture(const TsPicture& p, bool lost) {
     m_last = p;
 }
 
-void TsIndexer::Settle() {
+void TsIndexer::Settle(bool atEnd) {
+    if (atEnd && !m_fallback.empty()) {
+        FallBack();
+    }
     if (m_gathering) {
         Decide(TsIsKeyframe(m_mainType, m_head.data(), m_head.size()));
     }
@@ -390,7 +434,7 @@ std::shared_ptr<const TsIndex> TsIndexer::Snapshot(bool atEnd) const {
     if (atEnd) {
         settled.Process(true);
     }
-    settled.Settle();
+    settled.Settle(atEnd);
     return settled.Build(atEnd);
 }
 

@@ -16,9 +16,10 @@
 /// It follows the service TsAnalyzer chose (its PIDs, their change where the analysis found one,
 /// the packets' phase): packets are taken on their grid and the grid is found again with
 /// TsPacketWalker where it is lost, the bytes in between counted as skipped. Of the main stream
-/// (the service's first video, else its first audio) every PES start with a PTS is a picture; a
-/// piece ends where the DTS (PTS where there is none) of the next picture steps back or by more
-/// than a frame and a half, or by more than four frames where packets of the stream were lost in
+/// (the service's first video, else its first audio; the audio too where the video shows no
+/// picture before kFallbackPictures audio PES) every PES start with a PTS is a picture; a piece
+/// ends where the DTS (PTS where there is none) of the next picture steps back or by more than a
+/// frame and a half, or by more than four frames where packets of the stream were lost in
 /// between. A frame is the commonest step of the first pictures. The other streams' timestamps
 /// and the PCRs are followed to tell where each of them moves on to the next piece.
 class TsIndexer {
@@ -29,6 +30,9 @@ class TsIndexer {
     static constexpr std::size_t kMaxPieces = std::size_t{1} << 16;
     /// Pictures whose steps tell the frame.
     static constexpr std::size_t kFramePictures = 32;
+    /// PES of the first audio stream, while the video has shown no picture, after which the audio
+    /// is the main stream (a PMT may name a video stream that never comes).
+    static constexpr std::size_t kFallbackPictures = 256;
 
     /// `observer`, if given, sees the packets of the PIDs it wants (see TsPacketObserver); it must
     /// outlive the indexer.
@@ -88,8 +92,10 @@ class TsIndexer {
     void AddPicture(const TsPicture& picture, bool lost);
     void EstimateFrame();
     void Skip(std::int64_t offset, std::int64_t length);
-    // The last steps of a snapshot: what waits for more bytes is settled as at the end.
-    void Settle();
+    // The last steps of a snapshot: what waits for more bytes is settled (`atEnd`: as at the end
+    // of the file).
+    void Settle(bool atEnd);
+    void FallBack();
     std::shared_ptr<TsIndex> Build(bool complete) const;
     std::vector<std::pair<std::uint16_t, std::int64_t>> Entries(std::size_t k) const;
 
@@ -104,6 +110,10 @@ class TsIndexer {
     std::array<std::uint8_t, 8192> m_role{};
     std::vector<Stream> m_streams;
     std::uint16_t m_pcrPid = kTsNullPid;
+    // The first audio, and its PES while the video has shown no picture.
+    std::uint16_t m_fallbackPid = kTsNullPid;
+    std::uint8_t m_fallbackType = 0;
+    std::vector<TsPicture> m_fallback;
     TsPacketObserver* m_observer = nullptr;
     std::array<bool, 8192> m_observed{};
 

@@ -359,7 +359,9 @@ std::optional<TsSeekStart> PresentedSource::KeyframeBefore(std::int64_t presente
     }
     const std::shared_ptr<const TsIndex> index = run ? run->Latest() : nullptr;
     if (index && index->Usable() && index->MainPid() == m_video->pid) {
-        if (auto found = index->KeyframeBefore(presentedPts, &rewriter->Timeline())) {
+        bool covered = false;
+        auto found = index->KeyframeBefore(presentedPts, &rewriter->Timeline(), &covered);
+        if (covered) {
             return found;
         }
     }
