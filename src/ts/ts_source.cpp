@@ -341,12 +341,14 @@ void PresentedSource::Adopt(const std::shared_ptr<const TsIndex>& index) {
         const std::lock_guard<std::mutex> lock(m_rewriterMutex);
         m_rewriter = std::move(rewriter);
     }
-    m_indexComplete = true;
-    if (std::abs(index->Length() - m_duration.load()) >= kLengthChange) {
+    // The length first: who sees the index complete sees its length.
+    const bool changed = std::abs(index->Length() - m_duration.load()) >= kLengthChange;
+    if (changed) {
         m_duration = index->Length();
-        if (m_lengthChanged) {
-            m_lengthChanged();
-        }
+    }
+    m_indexComplete = true;
+    if (changed && m_lengthChanged) {
+        m_lengthChanged();
     }
 }
 

@@ -3,6 +3,7 @@
 // each, the same index however the bytes are cut, junk left out, and the thread that builds it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -133,7 +134,7 @@ TEST_P(TsIndexJumps, LengthPositionsAndKeyframesAreExactAcrossEveryJump) {
     EXPECT_EQ(index->FrameTicks(), frame);
     EXPECT_EQ(index->Pictures().Size(), r.pictures.size());
 
-    int told = 0;
+    std::atomic<int> told{0};
     const auto source = TsSource::FromReader(std::make_unique<MemoryRecording>(r.bytes));
     const double analysed = source->Duration();
     source->StartIndex([&told] { ++told; });
@@ -296,6 +297,41 @@ TEST(TsIndexer, TakesLostPacketsAndAWrappingClockForNoJump) {
     EXPECT_EQ(index->LengthTicks(), r.lengthTicks);
     EXPECT_EQ(index->Reception().breakCount, 2u);
     EXPECT_TRUE(index->Reception().gaps.empty());
+}
+
+TEST(TsIndexer, TakesTheSoundWhereTheVideoNeverComes) {
+    // The PMT names a video stream whose packets are all lost: its PID's become null packets.
+    const VbrRecording r = MakeVbrRecording(Pieces({{20, 0}, {20, 5}}));
+    Bytes b = r.bytes;
+    for (std::size_t at = 0; at + kTsPacketSize <= b.size(); at += kTsPacketSize) {
+        if (((b[at + 1] & 0x1F) << 8 | b[at + 2]) == 0x100) {
+            b[at + 1] = 0x1F;
+            b[at + 2] = 0xFF;
+        }
+    }
+    const Presented sound = ScanPictures(b);
+    const std::shared_ptr<const TsIndex> index = IndexOf(b);
+    EXPECT_EQ(index->MainPid(), 0x101);
+    EXPECT_EQ(index->Pieces().size(), 2u);
+    EXPECT_EQ(index->FrameTicks(), 2160);
+    EXPECT_EQ(index->LengthTicks(), static_cast<std::int64_t>(sound.audio.size()) * 2160);
+}
+
+// The demuxer reads on while the index completes and takes the analysis' place: afterwards it
+// reads what a source whose index was complete before it read anything does.
+TEST(TsIndexer, ReadsGoOnWhileTheIndexTakesOver) {
+    const VbrRecording r = MakeVbrRecording(Pieces({{20, 0}, {20, 1}}));
+    const auto settled = TsSource::FromReader(std::make_unique<MemoryRecording>(r.bytes));
+    settled->StartIndex();
+    ASSERT_TRUE(AwaitIndex(*settled));
+    const Bytes expected = ReadPresented(*settled, 1 << 20);
+
+    const auto source = TsSource::FromReader(std::make_unique<MemoryRecording>(r.bytes));
+    source->StartIndex();
+    for (int rounds = 0; rounds == 0 || !source->IndexComplete(); ++rounds) {
+        ASSERT_EQ(ReadPresented(*source, 65536 + 7).size(), r.bytes.size());
+    }
+    EXPECT_EQ(ReadPresented(*source, 65536 + 7), expected);
 }
 
 TEST(TsIndexer, ShowsTheServiceInformationToAnObserver) {
