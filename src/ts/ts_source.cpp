@@ -179,7 +179,12 @@ class PresentedSource final : public TsSource {
     double Duration() const override { return m_duration.load(); }
     std::uint64_t BytesRead() const override { return m_file.Count(); }
     std::shared_ptr<const std::atomic<bool>> Grown() const override { return m_grown; }
-    void Cancel() override { m_cancelled = true; }
+    void Cancel() override {
+        m_cancelled = true;
+        if (TsIndexRun* run = m_indexRun.load()) {
+            run->Cancel();
+        }
+    }
     bool IsTransportStream() const override { return m_analysis.transportStream; }
     TsFileChange Changed() const override { return m_file.Changed(); }
     std::vector<TsTeletextPage> TeletextPages() const override {

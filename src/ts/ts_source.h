@@ -71,8 +71,8 @@ class TsSource {
     /// written, which plays on past the length measured at open. Any thread, for as long as the
     /// holder keeps it.
     virtual std::shared_ptr<const std::atomic<bool>> Grown() const { return nullptr; }
-    /// Makes a Read waiting for the file to grow return at once, and later ones not wait. Any
-    /// thread.
+    /// Makes a Read waiting for the file to grow return at once, and later ones not wait; stops
+    /// the index where it runs (what it had published stays). Any thread.
     virtual void Cancel() {}
     /// Whether the bytes are a transport stream at all; false for anything else, which no demuxer
     /// should be given.

@@ -165,6 +165,13 @@ TEST_P(TsIndexJumps, LengthPositionsAndKeyframesAreExactAcrossEveryJump) {
         ASSERT_TRUE(step > 0 && step <= 2160) << "audio PTS " << i << " steps " << step;
     }
 
+    // Where in the recording a byte lies, for what the index saw of the reception.
+    for (std::size_t i = 0; i < r.pictures.size(); i += 97) {
+        EXPECT_NEAR(source->Index()->PositionAt(r.pictures[i].offset),
+                    static_cast<double>(r.pictures[i].position) / kSecond, 4.0 * frame / kSecond)
+            << "picture " << i;
+    }
+
     // On both sides of each join, the keyframe is the last I picture shown at or before the
     // target, found without a read.
     const std::uint64_t read = source->BytesRead();
