@@ -19,6 +19,11 @@ constexpr auto kRetry = std::chrono::milliseconds(200);
 constexpr auto kGrowingFor = std::chrono::seconds(60);
 // Below the player's threads for the CPU.
 constexpr int kNice = 10;
+// A read slower than this (a share over a slow network) halves the next, down to kMinChunk, so
+// that a cancel waits for a short read only; one quicker than kQuickRead doubles it again.
+constexpr auto kSlowRead = std::chrono::milliseconds(250);
+constexpr auto kQuickRead = std::chrono::milliseconds(50);
+constexpr std::size_t kMinChunk = std::size_t{256} << 10;
 
 // The idle I/O class: the disk serves this thread only when nothing else asks (CFQ/BFQ; other
 // schedulers ignore it). Failure changes nothing but the priority.
@@ -103,6 +108,7 @@ void TsIndexRun::Run() {
     Clock::time_point published = start;
     Clock::time_point grew = start;
     std::int64_t known = std::max<std::int64_t>(0, m_reader.Size());
+    std::size_t chunk = m_pace.chunk;
     while (true) {
         {
             // The player's reads go first.
@@ -129,10 +135,17 @@ void TsIndexRun::Run() {
             }
             continue;
         }
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::int64_t>(size - offset, m_pace.chunk));
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::int64_t>(size - offset, static_cast<std::int64_t>(chunk)));
         std::uint8_t* into = indexer.Reserve(n);
+        const Clock::time_point asked = Clock::now();
         const std::int64_t got = m_reader.ReadAt(offset, into, n);
+        const Clock::duration took = Clock::now() - asked;
+        if (took > kSlowRead) {
+            chunk = std::max(std::min(kMinChunk, m_pace.chunk), chunk / 2);
+        } else if (took < kQuickRead) {
+            chunk = std::min(m_pace.chunk, chunk * 2);
+        }
         indexer.Commit(got > 0 ? static_cast<std::size_t>(std::min<std::int64_t>(got, n)) : 0);
         if (got <= 0) {
             // Nothing where the size says there is more: a failing disk, or a file cut shorter.

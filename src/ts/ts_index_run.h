@@ -24,7 +24,8 @@
 /// - At the end of the file it publishes a complete index, then looks at the file's size now and
 ///   then (more often while it grows) and indexes what a recording still being written adds.
 /// - On the way it publishes snapshots every Pace::publishEvery.
-/// - Cancel() and the destructor stop it at once, but for a read under way, which ends first.
+/// - Cancel() and the destructor stop it at once, but for a read under way, which ends first
+///   (reads that take long, as on a slow share, are made smaller).
 class TsIndexRun {
   public:
     struct Pace {

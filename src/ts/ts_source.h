@@ -16,7 +16,8 @@
 /// A recording opened for the demuxer: the bytes libmpv reads through its stream callbacks.
 ///
 /// Only regular local files are opened. Reads and seeks have the meaning of mpv's stream_cb
-/// read_fn and seek_fn; BytesRead() counts every byte taken from the file, analysis included.
+/// read_fn and seek_fn; BytesRead() counts every byte taken from the file, analysis and index
+/// included.
 ///
 /// Opening analyses the recording (a bounded number of small reads, see TsAnalyzer) and chooses
 /// the service to play. What Read() presents is the file with every packet in its place, the other
