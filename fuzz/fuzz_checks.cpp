@@ -9,8 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
 #include "ts_analyzer.h"
 #include "ts_clock_rule.h"
+#include "ts_indexer.h"
 #include "ts_packet.h"
 #include "ts_program_map.h"
 #include "ts_section.h"
@@ -218,6 +222,84 @@ void CheckReader(const std::uint8_t* data, std::size_t size) {
         if (again) {
             FUZZ_CHECK(ReadRange(*again, offset, op.length) == a);
         }
+    }
+}
+
+void CheckIndex(const std::uint8_t* data, std::size_t size) {
+    Input in(data, size);
+    const std::uint64_t chunks = in.Bits(2);
+    const std::uint8_t snapshots = in.Byte();
+    const std::uint8_t viaSource = in.Byte();
+    const std::uint8_t* bytes = in.Rest();
+    const std::size_t n = in.RestSize();
+    TiledReader reader(bytes, n, 1, -1);
+    const TsAnalysis analysis = TsAnalyzer(reader).Run();
+
+    TsIndexer whole(analysis);
+    whole.Feed(bytes, n);
+    const std::shared_ptr<const TsIndex> index = whole.Snapshot(true);
+    // In pieces of sizes from 1 byte to 64 KB drawn from the input, with snapshots on the way.
+    TsIndexer cut(analysis);
+    std::uint64_t state = chunks * 6364136223846793005u + 1442695040888963407u;
+    for (std::size_t at = 0, k = 0; at < n; ++k) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const int bits = static_cast<int>((state >> 60) + 1); // up to 2^16
+        const std::size_t take =
+            std::min<std::size_t>(n - at, 1 + (state >> 33) % (std::size_t{1} << bits));
+        cut.Feed(bytes + at, take);
+        at += take;
+        if (snapshots != 0 && k % snapshots == 0) {
+            FUZZ_CHECK(cut.Snapshot(k % 2 == 0)->IndexedBytes() == static_cast<std::int64_t>(at));
+        }
+    }
+    FUZZ_CHECK(cut.Snapshot(true)->SameAs(*index));
+
+    FUZZ_CHECK(index->LengthTicks() >= 0 && index->IndexedBytes() == static_cast<std::int64_t>(n));
+    std::size_t pictures = 0;
+    for (const TsPiece& p : index->Pieces()) {
+        FUZZ_CHECK(p.firstPicture == pictures && p.pictures > 0);
+        FUZZ_CHECK(p.firstOffset <= p.lastOffset && p.span >= 0);
+        pictures += p.pictures;
+    }
+    FUZZ_CHECK(pictures == index->Pictures().Size());
+    FUZZ_CHECK(index->Timeline().Duration() == index->Length());
+    std::int64_t last = -1;
+    index->Pictures().Visit(0, pictures, [&](std::size_t, const TsPicture& p) {
+        FUZZ_CHECK(p.offset >= last && p.offset < static_cast<std::int64_t>(n));
+        FUZZ_CHECK(p.pts >= 0 && p.pts < kTsClockModulus && p.dts >= 0 && p.dts < kTsClockModulus);
+        last = p.offset;
+        return true;
+    });
+    const std::int64_t target = TsClockWrap(static_cast<std::int64_t>(chunks) << 16);
+    for (const TsTimeline* presenting :
+         {static_cast<const TsTimeline*>(nullptr), &analysis.timeline}) {
+        if (const auto start = index->KeyframeBefore(target, presenting)) {
+            FUZZ_CHECK(TsClockDiff(target, start->keyframe.pts) >= 0);
+        }
+    }
+
+    // Through a source, on some inputs (a thread starts for each): once its index is complete,
+    // reads in either order give the same bytes.
+    if (viaSource % 8 != 0 || !index->Usable() || n == 0) {
+        return;
+    }
+    const std::unique_ptr<TsSource> source =
+        TsSource::FromReader(std::make_unique<TiledReader>(bytes, n, 1, -1));
+    source->StartIndex();
+    for (int i = 0; i < 20000 && !source->IndexComplete(); ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    FUZZ_CHECK(source->IndexComplete());
+    FUZZ_CHECK(source->Duration() == index->Length() ||
+               std::abs(source->Duration() - index->Length()) < 0.01);
+    const std::size_t half = n / 2;
+    const std::vector<std::uint8_t> all = ReadRange(*source, 0, n);
+    std::vector<std::uint8_t> back = ReadRange(*source, static_cast<std::int64_t>(half), n - half);
+    const std::vector<std::uint8_t> front = ReadRange(*source, 0, half);
+    back.insert(back.begin(), front.begin(), front.end());
+    FUZZ_CHECK(all.size() == n && back == all);
+    if (const auto start = source->KeyframeBefore(target)) {
+        FUZZ_CHECK(TsClockDiff(target, start->keyframe.pts) >= 0);
     }
 }
 

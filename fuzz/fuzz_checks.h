@@ -23,6 +23,13 @@
 /// budget and before its target.
 void CheckReader(const std::uint8_t* data, std::size_t size);
 
+/// The index on a recording made from the input: the same bytes give the same index whatever
+/// size the pieces they come in (with snapshots taken on the way), its pieces account for every
+/// picture, its timeline's length is its length, a keyframe found lies at or before its target;
+/// and a source whose complete index took the analysis' place reads the same bytes whichever way
+/// it is read.
+void CheckIndex(const std::uint8_t* data, std::size_t size);
+
 /// The PAT/PMT parsing and the choice of the service, on the input taken as packets: whatever
 /// is chosen uses no reserved PID, and the PAT made for it checks.
 void CheckTables(const std::uint8_t* data, std::size_t size);

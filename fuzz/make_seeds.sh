@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Makes the seed corpora of the fuzz targets in $1 (reader/, tables/, clock/, si/), once: from short
-# recordings made here with ffmpeg (a clean one, one at 20 Mbit/s, a join whose clock jumps) and
-# from slices of the real broadcast clips in $2 where that folder exists. The clips themselves are
-# not copied: only pieces of them, into the build folder.
+# Makes the seed corpora of the fuzz targets in $1 (reader/, index/, tables/, clock/, si/), once:
+# from short recordings made here with ffmpeg (a clean one, one at 20 Mbit/s, a join whose clock
+# jumps) and from slices of the real broadcast clips in $2 where that folder exists. The clips
+# themselves are not copied: only pieces of them, into the build folder.
 set -euo pipefail
 out=$(realpath -m "${1:?usage: make_seeds.sh OUTDIR [RECORDINGS_DIR]}")
 clips=${2:-}
 # Seeds made for another layout of the reader's input are made anew.
 layout="reader input: tiling, failing, reads, junk sizes, junk kind"
-[ "$(cat "$out/.done" 2>/dev/null)" = "$layout" ] && [ -d "$out/si" ] && exit 0
+[ "$(cat "$out/.done" 2>/dev/null)" = "$layout" ] && [ -d "$out/si" ] && [ -d "$out/index" ] &&
+    exit 0
 source "$(dirname "$0")/../scripts/lib/recordings.sh"
 recordings_in "$out/work"
 
@@ -20,7 +21,7 @@ make_recording late.ts shifted clean.ts 5000
 joined() { cat clean.ts late.ts >"$1"; }
 make_recording joined.ts joined
 
-mkdir -p "$out/reader" "$out/tables" "$out/clock" "$out/si"
+mkdir -p "$out/reader" "$out/index" "$out/tables" "$out/clock" "$out/si"
 sources=("$out"/work/*.ts)
 if [ -n "$clips" ] && [ -d "$clips" ]; then
     sources+=("$clips"/*.trp)
@@ -39,6 +40,8 @@ for f in "${sources[@]}"; do
     size=$(stat -c %s "$f")
     for part in 0 $((size / 2)) $((size > 65536 ? size - 65536 : 0)); do
         { header 00; slice "$f" "$part" 65536; } >"$out/reader/$name-$part"
+        # The index's: chunk sizes, snapshots, and through a source on some.
+        { printf '\x12\x34\x03\x00'; slice "$f" "$part" 131072; } >"$out/index/$name-$part"
         slice "$f" "$part" 16384 >"$out/tables/$name-$part"
         slice "$f" "$part" 512 >"$out/clock/$name-$part"
         # The service information's input: a first byte 0 takes the rest as packets.

@@ -7,10 +7,6 @@
 
 namespace {
 
-// Enough of a PES's payload to reach its picture's header past sequence headers, quantiser
-// matrices, parameter sets and SEI.
-constexpr std::size_t kHeadBytes = 4096;
-
 // Reads the unsigned Exp-Golomb numbers of a slice header.
 class BitReader {
   public:
@@ -94,6 +90,28 @@ Unit Classify(std::uint8_t streamType, const std::uint8_t* unit, std::size_t lef
 
 } // namespace
 
+std::optional<bool> TsKeyframeVerdict(std::uint8_t streamType, const std::uint8_t* es,
+                                      std::size_t size) {
+    if (streamType != kTsMpeg1Video && streamType != kTsMpeg2Video && streamType != kTsH264Video &&
+        streamType != kTsHevcVideo) {
+        return false;
+    }
+    for (std::size_t i = 0; i + 4 < size; ++i) {
+        if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1) {
+            continue;
+        }
+        // A unit cut short may read otherwise once more of it is there.
+        if (size - i - 3 < kTsKeyframeUnitBytes) {
+            return std::nullopt;
+        }
+        const Unit unit = Classify(streamType, es + i + 3, size - i - 3);
+        if (unit != Unit::Undecided) {
+            return unit == Unit::Keyframe;
+        }
+    }
+    return std::nullopt;
+}
+
 bool TsIsKeyframe(std::uint8_t streamType, const std::uint8_t* es, std::size_t size) {
     for (std::size_t i = 0; i + 4 < size; ++i) {
         if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1) {
@@ -150,7 +168,7 @@ TsPictureScan TsScanPictures(const std::uint8_t* data, std::size_t size, std::in
         }
         if (gathering && from < packet.Size()) {
             head.insert(head.end(), bytes + from, bytes + packet.Size());
-            if (head.size() >= kHeadBytes) {
+            if (head.size() >= kTsKeyframeHeadBytes) {
                 decide();
             }
         }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 /// Stream types of the video of broadcasts (ISO/IEC 13818-1 table 2-34).
@@ -41,6 +42,18 @@ struct TsPictureScan {
 /// a few KB of it) is one that decoding can start from: an MPEG-1/2 I picture, an H.264 IDR
 /// picture or I slice, an HEVC IRAP picture. False for other stream types.
 bool TsIsKeyframe(std::uint8_t streamType, const std::uint8_t* es, std::size_t size);
+
+/// How much of a PES's payload TsIsKeyframe() is given at most: enough to reach the picture's
+/// header past sequence headers, quantiser matrices, parameter sets and SEI.
+inline constexpr std::size_t kTsKeyframeHeadBytes = 4096;
+/// The bytes after a start code that settle what its unit says.
+inline constexpr std::size_t kTsKeyframeUnitBytes = 16;
+
+/// TsIsKeyframe() on the first `size` bytes of a payload that may go on: the answer where those
+/// bytes settle it (whatever follows, TsIsKeyframe() on more of the payload says the same), none
+/// where more is needed. Streams of other types are settled at once (false).
+std::optional<bool> TsKeyframeVerdict(std::uint8_t streamType, const std::uint8_t* es,
+                                      std::size_t size);
 
 /// Finds the pictures of `pid` (of `streamType`) in the packets of `data`, the bytes from file
 /// offset `fileOffset` on, whose PES start in [begin, end) (indexes into `data`); the bytes up to

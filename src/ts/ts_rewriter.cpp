@@ -95,7 +95,9 @@ void TsRewriter::Restamp(std::uint8_t* packet, const TsPacket& view, std::int64_
     }
     if (const std::size_t at = view.PcrOffset()) {
         const std::int64_t base = TsPacket::ReadPcrBase(packet + at);
-        TsPacket::WritePcrBase(packet + at, m_timeline.Present(base, offset));
+        TsPacket::WritePcrBase(
+            packet + at,
+            m_timeline.Present(base, offset, static_cast<std::uint16_t>(view.Pid() | kTsPcrTrack)));
     }
     const std::size_t pts = view.PtsOffset();
     const std::size_t dts = view.DtsOffset();
@@ -105,7 +107,7 @@ void TsRewriter::Restamp(std::uint8_t* packet, const TsPacket& view, std::int64_
     // One shift for the whole header, chosen by the DTS (decoding order) where there is one.
     const std::int64_t ptsValue = TsPacket::ReadTimestamp(packet + pts);
     const std::int64_t key = dts ? TsPacket::ReadTimestamp(packet + dts) : ptsValue;
-    const std::int64_t shift = m_timeline.ShiftFor(key, offset);
+    const std::int64_t shift = m_timeline.ShiftFor(key, offset, view.Pid());
     TsPacket::WriteTimestamp(packet + pts, ptsValue + shift);
     if (dts) {
         TsPacket::WriteTimestamp(packet + dts, key + shift);

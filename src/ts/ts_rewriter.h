@@ -25,6 +25,8 @@ class TsRewriter {
 
     /// True when the bytes are presented unchanged (no service was found).
     bool Passthrough() const { return m_passthrough; }
+    /// The timeline the service's timestamps are presented on.
+    const TsTimeline& Timeline() const { return m_timeline; }
     /// Rewrites in place the packets in `data`, the file's bytes from `offset` on. Packets that
     /// run past the buffer are left alone unless `atEof` says that the file ends there too.
     void Rewrite(std::uint8_t* data, std::size_t size, std::int64_t offset, bool atEof) const;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include "ts_analyzer.h"
 #include "ts_byte_reader.h"
+#include "ts_index_run.h"
 #include "ts_keyframes.h"
 #include "ts_packet_walker.h"
 #include "ts_rewriter.h"
@@ -40,6 +42,8 @@ constexpr double kShortClockSlack = 2.0;
 // The first stretch read for a keyframe: half a second of SD, a GOP or so of most broadcasts.
 // Each further read doubles what is held.
 constexpr std::int64_t kKeyframeStep = 256 << 10;
+// A length from the index that differs from the one known by less is no change.
+constexpr double kLengthChange = 0.01;
 
 class FileReader final : public TsByteReader {
   public:
@@ -165,7 +169,8 @@ class PresentedSource final : public TsSource {
     PresentedSource(std::unique_ptr<TsByteReader> reader, std::shared_ptr<TsWaitClock> clock)
         : m_file(std::move(reader)), m_size(std::max<std::int64_t>(0, m_file.Size())),
           m_analysis(TsAnalyzer(m_file).Run()), m_bytes(m_file, m_analysis, m_size),
-          m_rewriter(m_analysis), m_duration(LengthOf(m_analysis)), m_video(VideoOf(m_analysis)),
+          m_rewriter(std::make_shared<const TsRewriter>(m_analysis)),
+          m_duration(LengthOf(m_analysis)), m_video(VideoOf(m_analysis)),
           m_clock(std::move(clock)) {
         m_size = m_bytes.Size();
     }
@@ -178,7 +183,10 @@ class PresentedSource final : public TsSource {
         const std::int64_t want = static_cast<std::int64_t>(
             std::min({n, kMaxRead, static_cast<std::uint64_t>(PresentedEnd() - m_offset)}));
         auto* out = reinterpret_cast<std::uint8_t*>(buf);
-        if (m_rewriter.Passthrough()) {
+        const TsIndexRun::Foreground busy(m_indexRun.load());
+        // One presentation for the whole read, should the index take the analysis' place now.
+        const std::shared_ptr<const TsRewriter> rewriter = Rewriter();
+        if (rewriter->Passthrough()) {
             const std::int64_t got = m_bytes.ReadAt(m_offset, out, static_cast<std::size_t>(want));
             if (got > 0) {
                 m_offset += got;
@@ -186,7 +194,8 @@ class PresentedSource final : public TsSource {
             return got;
         }
         std::size_t at = 0;
-        const std::int64_t end = Present(m_offset, m_offset + want, m_live, &m_window, &at);
+        const std::int64_t end =
+            Present(*rewriter, m_offset, m_offset + want, m_live, &m_window, &at);
         if (end < 0) {
             return -1;
         }
@@ -205,10 +214,15 @@ class PresentedSource final : public TsSource {
         m_offset = offset;
         return m_offset;
     }
-    double Duration() const override { return m_duration; }
+    double Duration() const override { return m_duration.load(); }
     std::uint64_t BytesRead() const override { return m_file.Count(); }
     std::shared_ptr<const std::atomic<bool>> Grown() const override { return m_grown; }
-    void Cancel() override { m_cancelled = true; }
+    void Cancel() override {
+        m_cancelled = true;
+        if (TsIndexRun* run = m_indexRun.load()) {
+            run->Cancel();
+        }
+    }
     bool IsTransportStream() const override { return m_analysis.transportStream; }
     TsFileChange Changed() const override { return m_file.Changed(); }
     std::vector<TsTeletextPage> TeletextPages() const override {
@@ -216,6 +230,11 @@ class PresentedSource final : public TsSource {
     }
     int VideoStreamType() const override { return m_video ? m_video->type : 0; }
     std::shared_ptr<const TsServiceInfo> ServiceInfo() const override {
+        // The index's pass, once it has read on past what the open read; before, the open's.
+        const std::lock_guard<std::mutex> lock(m_tables.mutex);
+        if (m_tables.passedOpen) {
+            return std::make_shared<const TsServiceInfo>(m_tables.info);
+        }
         return m_analysis.serviceInfo;
     }
     std::uint16_t ServiceNumber() const override {
@@ -223,11 +242,28 @@ class PresentedSource final : public TsSource {
     }
     std::int64_t OffsetAt(std::int64_t presentedPts) const override {
         // The pictures of a time lie where the clock is their lead behind it.
-        return m_analysis.timeline.OffsetOf(presentedPts - m_analysis.timeline.LeadTicks(), m_size);
+        const std::shared_ptr<const TsRewriter> rewriter = Rewriter();
+        const TsTimeline& timeline = rewriter->Timeline();
+        return timeline.OffsetOf(presentedPts - timeline.LeadTicks(), m_size);
     }
     std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const override;
+    void StartIndex(std::function<void()> lengthChanged) override;
+    bool IndexComplete() const override { return m_indexComplete.load(); }
+    std::shared_ptr<const TsIndex> Index() const override {
+        const TsIndexRun* run = m_indexRun.load();
+        return run ? run->Latest() : nullptr;
+    }
 
   private:
+    std::shared_ptr<const TsRewriter> Rewriter() const {
+        const std::lock_guard<std::mutex> lock(m_rewriterMutex);
+        return m_rewriter;
+    }
+    // On the index's thread: a complete index takes the analysis' place.
+    void Adopt(const std::shared_ptr<const TsIndex>& index);
+    std::optional<TsSeekStart> SearchKeyframe(const TsRewriter& rewriter,
+                                              std::int64_t presentedPts) const;
+
     static std::optional<TsStream> VideoOf(const TsAnalysis& analysis) {
         if (!analysis.hasService) {
             return std::nullopt;
@@ -244,7 +280,7 @@ class PresentedSource final : public TsSource {
     // that decide the packets (`live`: the file is still being written, so its end is no end of
     // packets). Returns where they end: `to`, less where the file ends or shrank under us; -1 on
     // a failed read.
-    std::int64_t Present(std::int64_t from, std::int64_t to, bool live,
+    std::int64_t Present(const TsRewriter& rewriter, std::int64_t from, std::int64_t to, bool live,
                          std::vector<std::uint8_t>* out, std::size_t* at) const {
         const std::int64_t size = m_size;
         const std::int64_t first = std::max<std::int64_t>(0, from - kBefore);
@@ -254,26 +290,26 @@ class PresentedSource final : public TsSource {
         if (got < 0) {
             return -1;
         }
-        m_rewriter.Rewrite(out->data(), static_cast<std::size_t>(got), first,
-                           !live && (first + got >= size || got < last - first));
+        rewriter.Rewrite(out->data(), static_cast<std::size_t>(got), first,
+                         !live && (first + got >= size || got < last - first));
         *at = static_cast<std::size_t>(from - first);
         return std::max(from, std::min(to, first + got));
     }
 
     // Appends the presented bytes of [from, to) to `held`, or puts them before it; false where
     // fewer came.
-    bool Hold(std::int64_t from, std::int64_t to, std::vector<std::uint8_t>* held,
-              bool before) const {
+    bool Hold(const TsRewriter& rewriter, std::int64_t from, std::int64_t to,
+              std::vector<std::uint8_t>* held, bool before) const {
         std::vector<std::uint8_t> window;
         std::size_t at = 0;
         // Where the service keeps its clock and PIDs, the file's own packets of its video are
         // what is presented.
-        if (m_analysis.timeline.Identity() && m_analysis.pidChange.from < 0) {
+        if (rewriter.Timeline().Identity() && m_analysis.pidChange.from < 0) {
             window.resize(static_cast<std::size_t>(to - from));
             if (m_bytes.ReadAt(from, window.data(), window.size()) != to - from) {
                 return false;
             }
-        } else if (Present(from, to, false, &window, &at) != to) {
+        } else if (Present(rewriter, from, to, false, &window, &at) != to) {
             return false;
         }
         const auto begin = window.begin() + static_cast<std::ptrdiff_t>(at);
@@ -322,8 +358,12 @@ class PresentedSource final : public TsSource {
     std::atomic<std::int64_t> m_size;
     const TsAnalysis m_analysis;
     mutable RecordingBytes m_bytes;
-    const TsRewriter m_rewriter;
-    const double m_duration;
+    // What the bytes are presented with: the analysis' timeline, then the complete index's.
+    // Swapped whole on the index's thread; each read and search takes one.
+    mutable std::mutex m_rewriterMutex;
+    std::shared_ptr<const TsRewriter> m_rewriter;
+    std::atomic<double> m_duration;
+    std::atomic<bool> m_indexComplete{false};
     const std::optional<TsStream> m_video;
     std::int64_t m_offset = 0;
     std::vector<std::uint8_t> m_window;
@@ -334,13 +374,92 @@ class PresentedSource final : public TsSource {
     bool m_ended = false;
     std::atomic<bool> m_cancelled{false};
     const std::shared_ptr<TsWaitClock> m_clock;
+    std::function<void()> m_lengthChanged;
+    // The service information as the index's pass reads it, beside the open's.
+    struct Tables final : TsPacketObserver {
+        bool Wants(std::uint16_t pid) const override { return info.Wants(pid); }
+        void Packet(std::int64_t offset, const TsPacket& packet,
+                    const std::uint8_t* data) override {
+            const std::lock_guard<std::mutex> lock(mutex);
+            info.Feed(offset, packet, data);
+            passedOpen = passedOpen || offset >= openEnd;
+        }
+        mutable std::mutex mutex;
+        TsServiceInfo info;
+        std::int64_t openEnd = 0; // past the last bytes the open read
+        bool passedOpen = false;
+    };
+    mutable Tables m_tables;
+    // Last, so that it stops before anything it reaches goes.
+    std::unique_ptr<TsIndexRun> m_index;
+    std::atomic<TsIndexRun*> m_indexRun{nullptr};
 };
 
+void PresentedSource::StartIndex(std::function<void()> lengthChanged) {
+    if (m_index || !m_analysis.hasService) {
+        return;
+    }
+    m_lengthChanged = std::move(lengthChanged);
+    m_tables.openEnd = m_size;
+    m_index = std::make_unique<TsIndexRun>(
+        m_bytes, m_analysis, &m_tables,
+        [this](const std::shared_ptr<const TsIndex>& index) { Adopt(index); }, TsIndexRun::Pace{});
+    m_indexRun = m_index.get();
+}
+
+void PresentedSource::Adopt(const std::shared_ptr<const TsIndex>& index) {
+    if (!index->Complete() || !index->Usable() || index->Pieces().empty()) {
+        return;
+    }
+    // The first picture stays where the analysis presented it, so that taking the index's
+    // timeline moves nothing before the first jump the analysis missed.
+    const TsPiece& first = index->Pieces().front();
+    const TsPicture picture = index->Pictures().At(first.firstPicture);
+    const std::int64_t shift =
+        m_analysis.timeline.ShiftFor(picture.dts, picture.offset, index->MainPid());
+    TsAnalysis presented = m_analysis;
+    presented.timeline =
+        TsTimeline::FromPieces(index->Timeline().Segments(), TsClockWrap(first.start + shift));
+    auto rewriter = std::make_shared<const TsRewriter>(presented);
+    {
+        const std::lock_guard<std::mutex> lock(m_rewriterMutex);
+        m_rewriter = std::move(rewriter);
+    }
+    // The length first: who sees the index complete sees its length.
+    const bool changed = std::abs(index->Length() - m_duration.load()) >= kLengthChange;
+    if (changed) {
+        m_duration = index->Length();
+    }
+    m_indexComplete = true;
+    if (changed && m_lengthChanged) {
+        m_lengthChanged();
+    }
+}
+
 std::optional<TsSeekStart> PresentedSource::KeyframeBefore(std::int64_t presentedPts) const {
+    TsIndexRun* run = m_indexRun.load();
+    const TsIndexRun::Foreground busy(run);
+    const std::shared_ptr<const TsRewriter> rewriter = Rewriter();
+    if (!m_video || rewriter->Passthrough()) {
+        return std::nullopt;
+    }
+    const std::shared_ptr<const TsIndex> index = run ? run->Latest() : nullptr;
+    if (index && index->Usable() && index->MainPid() == m_video->pid) {
+        bool covered = false;
+        auto found = index->KeyframeBefore(presentedPts, &rewriter->Timeline(), &covered);
+        if (covered) {
+            return found;
+        }
+    }
+    return SearchKeyframe(*rewriter, presentedPts);
+}
+
+std::optional<TsSeekStart> PresentedSource::SearchKeyframe(const TsRewriter& rewriter,
+                                                           std::int64_t presentedPts) const {
     const std::int64_t size = m_size;
-    const std::int64_t guess =
-        m_analysis.timeline.OffsetOf(presentedPts - m_analysis.timeline.LeadTicks(), size);
-    if (!m_video || m_rewriter.Passthrough() || guess < 0 || size <= 0) {
+    const TsTimeline& timeline = rewriter.Timeline();
+    const std::int64_t guess = timeline.OffsetOf(presentedPts - timeline.LeadTicks(), size);
+    if (guess < 0 || size <= 0) {
         return std::nullopt;
     }
     // A stretch around where the target's pictures lie (most of it before, where the keyframe
@@ -350,7 +469,7 @@ std::optional<TsSeekStart> PresentedSource::KeyframeBefore(std::int64_t presente
     std::int64_t from = std::clamp<std::int64_t>(guess - kKeyframeStep * 3 / 4, 0, size);
     std::int64_t to = std::clamp<std::int64_t>(guess + kKeyframeStep / 4, 0, size);
     std::vector<std::uint8_t> held;
-    if (!Hold(from, to, &held, false)) {
+    if (!Hold(rewriter, from, to, &held, false)) {
         return std::nullopt;
     }
     constexpr std::int64_t kContext = kBefore + kAfter;
@@ -384,7 +503,7 @@ std::optional<TsSeekStart> PresentedSource::KeyframeBefore(std::int64_t presente
         }
         if (forward) {
             const std::int64_t end = std::min(size, to + grow);
-            if (!Hold(to, end, &held, false)) {
+            if (!Hold(rewriter, to, end, &held, false)) {
                 return found();
             }
             left -= end - to + kContext;
@@ -393,7 +512,7 @@ std::optional<TsSeekStart> PresentedSource::KeyframeBefore(std::int64_t presente
             scan = scanFrom(0, held.size());
         } else {
             const std::int64_t start = std::max<std::int64_t>(0, from - grow);
-            if (!Hold(start, from, &held, true)) {
+            if (!Hold(rewriter, start, from, &held, true)) {
                 return found();
             }
             left -= from - start + kContext;

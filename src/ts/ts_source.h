@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ts_byte_reader.h"
+#include "ts_index.h"
 #include "ts_keyframes.h"
 #include "ts_service_info.h"
 #include "ts_teletext.h"
@@ -16,7 +18,8 @@
 /// A recording opened for the demuxer: the bytes libmpv reads through its stream callbacks.
 ///
 /// Only regular local files are opened. Reads and seeks have the meaning of mpv's stream_cb
-/// read_fn and seek_fn; BytesRead() counts every byte taken from the file, analysis included.
+/// read_fn and seek_fn; BytesRead() counts every byte taken from the file, analysis and index
+/// included.
 ///
 /// Opening analyses the recording (a bounded number of small reads, see TsAnalyzer) and chooses
 /// the service to play. What Read() presents is the recording: the file from its first packets to
@@ -31,6 +34,13 @@
 /// A file that grows while it is read (a recording still being written) is read on: at the end it
 /// knew, Read() looks at the file's size again and, once the file has grown, waits at each end it
 /// reaches until more comes, for up to kLiveEdgeWait without growth, before it reports the end.
+///
+/// Once opened, StartIndex() has the whole file read once in the background (see TsIndexRun) for
+/// the pictures of the service's main stream. When that index has reached the end of the file,
+/// it takes the analysis' place: Duration() becomes the pictures' length, the timestamps are
+/// presented on the index's pieces (continuous across every jump the pictures show, also those
+/// too small for the analysis to find on a stream whose bit rate wanders), and KeyframeBefore()
+/// answers from it without reading. A recording still being written is indexed on as it grows.
 ///
 /// Read() and Seek() are for one thread (libmpv's demuxer); the other methods may be called from
 /// any thread at any time.
@@ -62,7 +72,9 @@ class TsSource {
     virtual std::int64_t Read(char* buf, std::uint64_t n) = 0;
     /// Moves the current offset; returns it, or a negative value when it cannot.
     virtual std::int64_t Seek(std::int64_t offset) = 0;
-    /// Length in seconds of the played service's timeline as far as known; 0 when unknown.
+    /// Length in seconds of the played service's timeline as far as known; 0 when unknown. From
+    /// the analysis at open; once the index is complete (IndexComplete()), the index's length
+    /// where that differs (the listener given to StartIndex() is told).
     virtual double Duration() const = 0;
     /// Bytes read from the file so far.
     virtual std::uint64_t BytesRead() const = 0;
@@ -70,8 +82,8 @@ class TsSource {
     /// written, which plays on past the length measured at open. Any thread, for as long as the
     /// holder keeps it.
     virtual std::shared_ptr<const std::atomic<bool>> Grown() const { return nullptr; }
-    /// Makes a Read waiting for the file to grow return at once, and later ones not wait. Any
-    /// thread.
+    /// Makes a Read waiting for the file to grow return at once, and later ones not wait; stops
+    /// the index where it runs (what it had published stays). Any thread.
     virtual void Cancel() {}
     /// Whether the bytes are a transport stream at all; false for anything else, which no demuxer
     /// should be given.
@@ -100,8 +112,23 @@ class TsSource {
         (void)presentedPts;
         return -1;
     }
+    /// Where the index covers the target, the answer comes from it, exact and without a read.
     virtual std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const {
         (void)presentedPts;
         return std::nullopt;
     }
+
+    /// Starts indexing the recording on a thread of its own ("vantiro-index"), at a low
+    /// priority and pausing while Read() and KeyframeBefore() read; once, after Open() has
+    /// answered (so that opening costs what it did). Nothing happens for bytes that are no
+    /// transport stream or have no service. `lengthChanged` is called on the index's thread each
+    /// time Duration() changes (the index completed with another length, or found more of a
+    /// recording being written): it must not wait, only tell the player's own thread to ask
+    /// Duration() again. The index stops when the source is destroyed.
+    virtual void StartIndex(std::function<void()> lengthChanged = {}) { (void)lengthChanged; }
+    /// Whether the index has reached the end of the file (as it was when last looked at) and is
+    /// what Duration(), the presented timestamps and KeyframeBefore() go by.
+    virtual bool IndexComplete() const { return false; }
+    /// The index as far as it got (a snapshot: any thread may read it); null before any.
+    virtual std::shared_ptr<const TsIndex> Index() const { return nullptr; }
 };

@@ -55,12 +55,34 @@ TsTimeline::TsTimeline(std::vector<TsSegment> segments, std::int64_t fileSize,
     t += std::min(kMaxEndTicks, TicksFor(read - lastOffset, Rate(last)));
     t += TicksFor(fileSize - read, Rate(last));
     m_duration = t;
+    Place(-1);
+}
 
+TsTimeline TsTimeline::FromPieces(std::vector<TsSegment> pieces, std::int64_t origin) {
+    TsTimeline timeline;
+    timeline.m_segments = std::move(pieces);
+    timeline.m_pieces = true;
+    if (timeline.m_segments.empty()) {
+        return timeline;
+    }
+    std::int64_t t = 0;
+    for (const TsSegment& s : timeline.m_segments) {
+        timeline.m_starts.push_back(t);
+        t += std::max<std::int64_t>(0, s.span);
+    }
+    timeline.m_duration = t;
+    timeline.Place(origin);
+    return timeline;
+}
+
+void TsTimeline::Place(std::int64_t preferred) {
     // The file's own clock is kept where the whole timeline fits below the wrap; otherwise the
     // presented clock starts low, so that the demuxer never sees a wrap.
-    const std::int64_t own = TsClockWrap(m_segments[0].firstClock - m_starts[0]);
+    const std::int64_t own = preferred >= 0 ? TsClockWrap(preferred)
+                                            : TsClockWrap(m_segments[0].firstClock - m_starts[0]);
     const std::int64_t origin =
         own + m_duration + kLeadRoom < kTsClockModulus ? own : kRebasedOrigin;
+    m_origin = origin;
     m_identity = true;
     for (std::size_t k = 0; k < m_segments.size(); ++k) {
         m_shifts.push_back(TsClockWrap(origin + m_starts[k] - m_segments[k].firstClock));
@@ -95,13 +117,42 @@ std::size_t TsTimeline::SegmentAt(std::int64_t offset) const {
     return static_cast<std::size_t>(after - m_segments.begin()) - 1;
 }
 
-std::int64_t TsTimeline::Present(std::int64_t clock, std::int64_t offset) const {
-    return TsClockWrap(clock + ShiftFor(clock, offset));
+std::int64_t TsTimeline::Present(std::int64_t clock, std::int64_t offset,
+                                 std::uint16_t track) const {
+    return TsClockWrap(clock + ShiftFor(clock, offset, track));
 }
 
-std::int64_t TsTimeline::ShiftFor(std::int64_t clock, std::int64_t offset) const {
+std::int64_t TsTimeline::PresentedStart(std::size_t k) const {
+    return k < m_starts.size() ? TsClockWrap(m_origin + m_starts[k]) : 0;
+}
+
+std::size_t TsTimeline::PieceAt(std::int64_t offset, std::uint16_t track) const {
+    const auto entry = [&](std::size_t k) {
+        for (const auto& [t, from] : m_segments[k].entries) {
+            if (t == track) {
+                return from;
+            }
+        }
+        return m_segments[k].firstOffset;
+    };
+    std::size_t k = SegmentAt(offset);
+    // A stream's packets may move to the next piece a little before the main stream's, or after.
+    while (k > 0 && offset < entry(k)) {
+        --k;
+    }
+    while (k + 1 < m_segments.size() && offset >= entry(k + 1)) {
+        ++k;
+    }
+    return k;
+}
+
+std::int64_t TsTimeline::ShiftFor(std::int64_t clock, std::int64_t offset,
+                                  std::uint16_t track) const {
     if (m_identity) {
         return 0;
+    }
+    if (m_pieces) {
+        return m_shifts[PieceAt(offset, track)];
     }
     const auto distance = [&](std::size_t k) {
         return std::llabs(TsClockDiff(clock, ExpectedClock(k, offset) + m_leadTicks));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ class MemoryRecording final : public TsByteReader {
 
   private:
     std::vector<std::uint8_t> m_bytes;
-    std::uint64_t m_bytesRead = 0;
+    // Counted atomically: an index may read beside the test's thread.
+    std::atomic<std::uint64_t> m_bytesRead{0};
 };
 
 /// The whole file at `path`; empty when it cannot be read.

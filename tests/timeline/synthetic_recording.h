@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -64,8 +65,9 @@ class SyntheticRecording final : public TsByteReader {
 
   private:
     SyntheticLayout m_layout;
-    std::uint64_t m_bytesRead = 0;
-    int m_reads = 0;
+    // Counted atomically: an index may read beside the test's thread.
+    std::atomic<std::uint64_t> m_bytesRead{0};
+    std::atomic<int> m_reads{0};
     std::vector<std::uint8_t> m_pat;
     std::vector<std::uint8_t> m_tvPmt;
     std::vector<std::uint8_t> m_radioPmt;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "lavf_keyframes.h"
 #include "memory_recording.h"
@@ -154,6 +156,45 @@ TEST_P(Recording, FindsTheKeyframeBeforeATargetAsTheDemuxerFlagsThem) {
         }
     }
     ExpectKeyframesFound(*source, truth, lastDts, nearJump);
+}
+
+// Once the index of the whole file is complete it takes the analysis' place: the length of the
+// pictures, a presented clock as continuous as before, and the keyframes the demuxer flags, found
+// without a read.
+TEST_P(Recording, TakesTheIndexOnceItIsComplete) {
+    const TestRecording& r = GetParam();
+    const std::unique_ptr<TsSource> source = TsSource::Open(r.Path());
+    ASSERT_NE(source, nullptr);
+    const double analysed = source->Duration();
+    source->StartIndex();
+    for (int i = 0; i < 3000 && !source->IndexComplete(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(source->IndexComplete());
+    const std::shared_ptr<const TsIndex> index = source->Index();
+    std::printf("[ %-26s] Duration %.3f s by the analysis, %.3f s by the index (%zu pieces, %zu "
+                "pictures), truth %.3f s\n",
+                r.name.c_str(), analysed, source->Duration(), index->Pieces().size(),
+                index->Pictures().Size(), m_truth);
+    // Where the truth is the clock's span, the pictures' may differ from it as the analysis' does.
+    EXPECT_NEAR(source->Duration(), m_truth, r.truth > 0 ? 1e-9 : 0.5);
+    EXPECT_EQ(ScanPresented(ReadPresented(*source, 65536 + 17)).ContinuityFault(1.0), "");
+
+    std::int64_t lastDts = 0;
+    const std::vector<TsKeyframe> truth = LavfKeyframes(*source, &lastDts);
+    if (truth.empty()) {
+        return; // sound alone
+    }
+    std::vector<std::int64_t> nearJump;
+    if (r.join > 0) {
+        const std::int64_t join = truth.front().pts + std::llround(r.join * kTsClockHz);
+        for (const double s : {-0.3, -0.02, 0.02, 0.1, 0.5}) {
+            nearJump.push_back(join + std::llround(s * kTsClockHz));
+        }
+    }
+    const std::uint64_t read = source->BytesRead();
+    ExpectKeyframesFound(*source, truth, lastDts, nearJump);
+    EXPECT_EQ(source->BytesRead(), read) << "the keyframes come from the index";
 }
 
 namespace {
