@@ -491,6 +491,11 @@ void MpvEngine::OnLoaded() {
     }
     m_viewer.OnLoaded(h, ReadTracks(h), m_rec.teletextPages);
     m_rec.load = Stage::Loaded;
+    // Now that mpv has what it needs to start, the whole recording is read once beside playback
+    // for its exact length, seeks and tables. The length is looked at with the reads' health.
+    if (m_rec.source) {
+        m_rec.source->StartIndex();
+    }
     m_post([listener = m_listener.loadReport, report] { listener(report); });
 }
 

@@ -171,7 +171,7 @@ class MpvEngine : public QObject {
         double sourceDuration = 0.0;
         std::vector<TsTeletextPage> teletextPages;
         std::shared_ptr<const std::atomic<bool>> grown;
-        std::shared_ptr<const TsSource> source;
+        std::shared_ptr<TsSource> source;
         std::shared_ptr<StreamHealth> health = std::make_shared<StreamHealth>();
         std::optional<double> startTime;
         // Whether the end of reading (a failure, a changed file) was told; it is told once.

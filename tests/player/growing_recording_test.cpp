@@ -79,11 +79,12 @@ TEST(GrowingRecording, PlaysOnPastItsFirstLengthAndEndsWhereTheWriterStopped) {
     const std::string shownLength = w.length.text;
     file.Start();
 
-    // On past the length shown at start, the position display counting beyond it.
+    // On past the length shown at start, the position display counting beyond it, and the total
+    // growing with the recording as its index follows it.
     ASSERT_TRUE(TickUntil(w, 15000, [&] { return w.player.Position() >= firstLength + 4.0; }))
         << "stopped at " << w.player.Position() << " s";
     EXPECT_GT(w.position.text, shownLength);
-    EXPECT_EQ(w.length.text, shownLength);
+    EXPECT_GT(w.length.text, shownLength);
 
     // The writer stops: playback ends at the recording's real end.
     ASSERT_TRUE(PumpUntil([&] { return file.Done(); }, 20000));

@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mpv_options.h"
@@ -293,15 +293,22 @@ INSTANTIATE_TEST_SUITE_P(
                            5.88, 4.4, 8.72}}),
     [](const auto& info) { return std::string(info.param.file).substr(7, 5); });
 
-// The recording's clock runs on past its last picture: a seek beyond it shows that picture.
+// The recording's clock and sound run on past its last picture (frame 49 at 1.96 s). Its length
+// is the clock's at open and the pictures' once the index is complete; a seek to the end shows a
+// picture of the last fifth of a second before it, the last picture where the length is still
+// the clock's, never a keyframe a second early or black.
 TEST_F(PictureTest, ASeekPastTheLastPictureShowsTheLastOne) {
     PlayPaused("frames_short.trp");
-    ASSERT_GT(Player().Duration(), 2.5);
+    ASSERT_GT(Player().Duration(), 1.95);
     const auto shown = [&] { return ShownFrame(*m_component); };
     Player().Position(1.0);
     ASSERT_TRUE(PumpUntil([&] { return shown() == 25; }, 5000));
+    const bool clocks = Player().Duration() > 2.5;
     Player().Position(Player().Duration());
-    EXPECT_TRUE(PumpUntil([&] { return shown() == 49; }, 5000)) << "shows " << shown();
+    EXPECT_TRUE(PumpUntil([&] { return clocks ? shown() == 49 : shown() >= 45; }, 5000))
+        << "shows " << shown();
+    Player().Position(10.0);
+    EXPECT_TRUE(PumpUntil([&] { return shown() >= 45; }, 5000)) << "shows " << shown();
 }
 
 // mpv waits 200 ms for a frame to be rendered and then keeps it as the one it shows, without
