@@ -83,70 +83,6 @@ LoadFailure FailureOf(int error) {
     }
 }
 
-// Where in the recording the picture `position` seconds in lies (mpv's time is the presented
-// one less the demuxer's start time); -1 where no timing is known.
-std::int64_t OffsetOf(const TsSource& source, double startTime, double position) {
-    return source.OffsetAt(TsClockWrap(std::llround((startTime + position) * kTsClockHz)));
-}
-
-// The broadcast's time at the picture `position` seconds in: the last time it told at or before
-// the bytes there, and the playing time since. Where the offsets give no position (no timing),
-// the time told last.
-std::optional<std::int64_t> AirTime(const TsSource& source, const TsServiceInfo& info,
-                                    double startTime, double position) {
-    const auto offsetOf = [&](double p) { return OffsetOf(source, startTime, p); };
-    const std::int64_t offset = offsetOf(position);
-    const TsTimeSample* told = nullptr;
-    for (const TsTimeSample& sample : info.TimeSamples()) {
-        if (offset >= 0 && sample.offset > offset && told) {
-            break;
-        }
-        told = &sample;
-    }
-    if (!told) {
-        return std::nullopt;
-    }
-    if (offset < 0) {
-        return told->utc;
-    }
-    // The presented time of the bytes the time was told in: offsets grow with the time.
-    double low = 0.0;
-    double high = std::max(position, 0.0);
-    for (int i = 0; i < 40 && high - low > 0.01; ++i) {
-        const double mid = (low + high) / 2;
-        (offsetOf(mid) < told->offset ? low : high) = mid;
-    }
-    return told->utc + std::llround(std::max(0.0, position - high));
-}
-
-ProgrammeFacts FactsAt(const TsSource& source, double startTime, double position) {
-    ProgrammeFacts facts;
-    const std::shared_ptr<const TsServiceInfo> info = source.ServiceInfo();
-    if (!info) {
-        return facts;
-    }
-    const std::uint16_t number = source.ServiceNumber();
-    if (const TsSdtService* service = info->Service(number)) {
-        facts.serviceName = service->name;
-    }
-    const std::int64_t offset = std::max<std::int64_t>(0, OffsetOf(source, startTime, position));
-    if (const TsServiceGuide* guide = info->Guide(number)) {
-        if (const TsGuideEntry* entry = guide->At(offset)) {
-            if (entry->present) {
-                facts.present = *entry->present;
-            }
-            if (entry->following) {
-                facts.following = *entry->following;
-            }
-        }
-    }
-    facts.airUtc = AirTime(source, *info, startTime, position);
-    if (facts.airUtc) {
-        facts.localOffsetMinutes = info->LocalOffsetMinutes("", *facts.airUtc);
-    }
-    return facts;
-}
-
 } // namespace
 
 MpvEngine::MpvEngine(std::shared_ptr<MpvCore> core, std::shared_ptr<EngineState> state, Post post,
@@ -551,13 +487,25 @@ void MpvEngine::CheckLength() {
 void MpvEngine::ProgrammeInfo() {
     ProgrammeFacts facts;
     if (m_rec.load == Stage::Loaded && m_rec.source) {
-        facts = FactsAt(*m_rec.source, m_rec.startTime.value_or(0.0), m_state->position.load());
+        facts = ProgrammeFactsAt(*m_rec.source, m_rec.startTime.value_or(0.0),
+                                 m_state->position.load());
         facts.audio = m_viewer.AudioLabels();
         facts.subtitles = m_viewer.SubtitleLabels();
     }
     m_post([listener = m_listener.programmeInfo, lines = ProgrammeInfoLines(facts)] {
         listener(lines);
     });
+}
+
+void MpvEngine::JumpProgramme(std::uint64_t generation, int direction, double position) {
+    if (generation != m_rec.generation || m_rec.load != Stage::Loaded || !m_rec.source) {
+        return;
+    }
+    const double length = m_rec.sourceDuration;
+    const ProgrammeJump jump =
+        JumpFrom(ProgrammeMarks(*m_rec.source, m_rec.startTime.value_or(0.0), length), position,
+                 length, direction);
+    m_post([listener = m_listener.jump, generation, jump] { listener(generation, jump); });
 }
 
 void MpvEngine::ShowMessage(const std::string& text, int ms) {

@@ -80,6 +80,8 @@ class MpvEngine : public QObject {
         std::function<void(std::uint64_t generation, double seconds)> lengthChanged;
         /// The programme information asked for, as the panel shows it.
         std::function<void(const std::vector<InfoLine>&)> programmeInfo;
+        /// Where Page Up or Page Down goes, found in the recording's programme guide.
+        std::function<void(std::uint64_t generation, const ProgrammeJump&)> jump;
     };
 
     MpvEngine(std::shared_ptr<MpvCore> core, std::shared_ptr<EngineState> state, Post post,
@@ -100,6 +102,9 @@ class MpvEngine : public QObject {
     /// Gathers what the recording tells of the programme at the picture shown and the tracks,
     /// and answers with the lines of the programme information.
     void ProgrammeInfo();
+    /// Finds where the previous (`direction` -1) or next (1) programme starts from `position`,
+    /// and answers with it.
+    void JumpProgramme(std::uint64_t generation, int direction, double position);
     void SetPictureArea(PictureSize area);
     /// Ends everything that runs: mpv's callbacks, the file playing.
     void Shutdown();

@@ -59,6 +59,12 @@ MpvPlayer::MpvPlayer(Output output, QObject* parent) : QObject(parent) {
     listener.programmeInfo = [this](const std::vector<InfoLine>& lines) {
         emit ProgrammeInfo(lines);
     };
+    listener.jump = [this](std::uint64_t generation, const ProgrammeJump& jump) {
+        if (generation == m_generation && m_load == Load::Loaded) {
+            Position(jump.position);
+            Say(jump.text);
+        }
+    };
     listener.readFailed = [this](std::uint64_t generation, double position) {
         if (generation == m_generation) {
             m_resume = std::make_pair(m_path, position);
@@ -270,6 +276,14 @@ void MpvPlayer::Run(ViewerCommand command) {
 
 void MpvPlayer::AskProgrammeInfo() {
     Ask([](MpvEngine& engine) { engine.ProgrammeInfo(); });
+}
+
+void MpvPlayer::JumpProgramme(int direction) {
+    if (m_load == Load::Loaded) {
+        Ask([generation = m_generation, direction, position = Position()](MpvEngine& engine) {
+            engine.JumpProgramme(generation, direction, position);
+        });
+    }
 }
 
 void MpvPlayer::Say(const std::string& text) {

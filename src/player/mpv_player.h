@@ -82,6 +82,10 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void Run(ViewerCommand command);
     /// Asks for the programme information of the picture shown; ProgrammeInfo() answers.
     void AskProgrammeInfo();
+    /// Goes to the next (`direction` 1) or previous (-1) programme's start in the recording's
+    /// programme guide, naming it on the picture; to the recording's end or start past the last
+    /// or before the first.
+    void JumpProgramme(int direction);
     /// Puts `text` on the picture for a moment, as the viewer's commands do their messages.
     void Say(const std::string& text);
     /// Why the last PlayFile did not load; LoadFailure::None after one that did.

@@ -1,6 +1,11 @@
 #include "programme_info.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+#include "ts_packet.h"
+#include "ts_source.h"
 
 namespace {
 
@@ -61,6 +66,72 @@ void AddEvent(std::vector<InfoLine>& lines, const TsEvent& event, int offset) {
     }
 }
 
+// Where in the recording the picture `position` seconds in lies (mpv's time is the presented
+// one less the demuxer's start time); -1 where no timing is known.
+std::int64_t OffsetOf(const TsSource& source, double startTime, double position) {
+    return source.OffsetAt(TsClockWrap(std::llround((startTime + position) * kTsClockHz)));
+}
+
+// The broadcast's time at the picture `position` seconds in: the last time it told at or before
+// the bytes there, and the playing time since. Where the offsets give no position (no timing),
+// the time told last.
+std::optional<std::int64_t> AirTime(const TsSource& source, const TsServiceInfo& info,
+                                    double startTime, double position) {
+    const auto offsetOf = [&](double p) { return OffsetOf(source, startTime, p); };
+    const std::int64_t offset = offsetOf(position);
+    const TsTimeSample* told = nullptr;
+    for (const TsTimeSample& sample : info.TimeSamples()) {
+        if (offset >= 0 && sample.offset > offset && told) {
+            break;
+        }
+        told = &sample;
+    }
+    if (!told) {
+        return std::nullopt;
+    }
+    if (offset < 0) {
+        return told->utc;
+    }
+    // The presented time of the bytes the time was told in: offsets grow with the time.
+    double low = 0.0;
+    double high = std::max(position, 0.0);
+    for (int i = 0; i < 40 && high - low > 0.01; ++i) {
+        const double mid = (low + high) / 2;
+        (offsetOf(mid) < told->offset ? low : high) = mid;
+    }
+    return told->utc + std::llround(std::max(0.0, position - high));
+}
+
+// The position (seconds) of the bytes at `offset`: offsets grow with the time.
+double PositionOfOffset(const TsSource& source, double startTime, double length,
+                        std::int64_t offset) {
+    double low = 0.0;
+    double high = std::max(length, 0.0);
+    for (int i = 0; i < 50 && high - low > 0.001; ++i) {
+        const double mid = (low + high) / 2;
+        (OffsetOf(source, startTime, mid) < offset ? low : high) = mid;
+    }
+    return high;
+}
+
+// The position where the broadcast's clock reads `utc`, from the time told nearest before it;
+// none without a time told.
+std::optional<double> PositionOfAirTime(const TsSource& source, const TsServiceInfo& info,
+                                        double startTime, double length, std::int64_t utc) {
+    const TsTimeSample* told = nullptr;
+    for (const TsTimeSample& sample : info.TimeSamples()) {
+        if (told && sample.utc > utc) {
+            break;
+        }
+        told = &sample;
+    }
+    if (!told) {
+        return std::nullopt;
+    }
+    return PositionOfOffset(source, startTime, length, told->offset) +
+           static_cast<double>(utc - told->utc);
+}
+
 } // namespace
 
 std::string TimeOfDay(std::int64_t utc, int offsetMinutes, bool seconds) {
@@ -109,4 +180,118 @@ std::vector<InfoLine> ProgrammeInfoLines(const ProgrammeFacts& facts) {
     lines.push_back({"Untertitel: " +
                      (facts.subtitles.empty() ? std::string("keine") : Join(facts.subtitles))});
     return lines;
+}
+
+ProgrammeFacts ProgrammeFactsAt(const TsSource& source, double startTime, double position) {
+    ProgrammeFacts facts;
+    const std::shared_ptr<const TsServiceInfo> info = source.ServiceInfo();
+    if (!info) {
+        return facts;
+    }
+    const std::uint16_t number = source.ServiceNumber();
+    if (const TsSdtService* service = info->Service(number)) {
+        facts.serviceName = service->name;
+    }
+    const std::int64_t offset = std::max<std::int64_t>(0, OffsetOf(source, startTime, position));
+    if (const TsServiceGuide* guide = info->Guide(number)) {
+        if (const TsGuideEntry* entry = guide->At(offset)) {
+            if (entry->present) {
+                facts.present = *entry->present;
+            }
+            if (entry->following) {
+                facts.following = *entry->following;
+            }
+        }
+    }
+    facts.airUtc = AirTime(source, *info, startTime, position);
+    if (facts.airUtc) {
+        facts.localOffsetMinutes = info->LocalOffsetMinutes("", *facts.airUtc);
+    }
+    return facts;
+}
+
+std::vector<ProgrammeMark> ProgrammeMarks(const TsSource& source, double startTime, double length) {
+    std::vector<ProgrammeMark> marks;
+    const std::shared_ptr<const TsServiceInfo> info = source.ServiceInfo();
+    const TsServiceGuide* guide = info ? info->Guide(source.ServiceNumber()) : nullptr;
+    if (!guide || guide->entries.empty()) {
+        return marks;
+    }
+    const auto inside = [&](double p) { return p > 0.0 && p < length; };
+    const int offsetMinutes = [&] {
+        const std::optional<TsTimeSample> latest = info->LatestTime();
+        return latest ? info->LocalOffsetMinutes("", latest->utc).value_or(kDefaultOffsetMinutes)
+                      : kDefaultOffsetMinutes;
+    }();
+    const auto add = [&](double position, const TsEvent& event, bool end) {
+        ProgrammeMark mark{position, event.title, end, {}};
+        const std::int64_t at = end ? event.start + event.duration : event.start;
+        if (event.start != kTsNoTime) {
+            mark.timeOfDay = TimeOfDay(at, offsetMinutes);
+        }
+        marks.push_back(mark);
+    };
+    const std::vector<const TsGuideEntry*> boundaries = guide->Boundaries();
+    if (!boundaries.empty()) {
+        // Where the running programme changes in the recording, the change is its start: the
+        // first picture after the table that tells it. Only a pass over the whole recording
+        // sees where that is (the open reads its head and tail alone).
+        for (const TsGuideEntry* entry : boundaries) {
+            const std::optional<std::int64_t> pts = source.PictureTimeAt(entry->offset);
+            if (entry->present && pts) {
+                const double at =
+                    static_cast<double>(TsClockDiff(*pts, std::llround(startTime * kTsClockHz))) /
+                    kTsClockHz;
+                add(std::clamp(at, 0.0, length), *entry->present, false);
+            }
+        }
+        return marks;
+    }
+    // One programme: its start and end where the broadcast's clock places them in the
+    // recording, past the padding the receiver recorded before and after it.
+    const TsGuideEntry& only = guide->entries.front();
+    if (!only.present || only.present->start == kTsNoTime) {
+        return marks;
+    }
+    const TsEvent& event = *only.present;
+    if (const auto start = PositionOfAirTime(source, *info, startTime, length, event.start);
+        start && inside(*start)) {
+        add(*start, event, false);
+    }
+    if (event.duration > 0) {
+        if (const auto end =
+                PositionOfAirTime(source, *info, startTime, length, event.start + event.duration);
+            end && inside(*end)) {
+            add(*end, event, true);
+        }
+    }
+    return marks;
+}
+
+ProgrammeJump JumpFrom(const std::vector<ProgrammeMark>& marks, double position, double length,
+                       int direction) {
+    // A mark just passed counts as passed: Page Up a moment after one goes to the one before.
+    constexpr double kNear = 2.0;
+    if (direction > 0) {
+        for (const ProgrammeMark& mark : marks) {
+            if (mark.position > position + 0.5) {
+                return {mark.position, MarkText(mark)};
+            }
+        }
+        return {length, "Ende der Aufnahme"};
+    }
+    for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) {
+        if (mark->position < position - kNear) {
+            return {mark->position, MarkText(*mark)};
+        }
+    }
+    return {0.0, "Anfang der Aufnahme"};
+}
+
+std::string MarkText(const ProgrammeMark& mark) {
+    const std::string title = mark.title.empty() ? std::string("ohne Titel") : mark.title;
+    if (mark.end) {
+        return "Ende: " + title + (mark.timeOfDay.empty() ? "" : ", " + mark.timeOfDay);
+    }
+    return "Sendung: " + title + (mark.timeOfDay.empty() ? "" : ", ab " + mark.timeOfDay);
 }

@@ -7,6 +7,8 @@
 
 #include "ts_si_tables.h"
 
+class TsSource;
+
 /// What the programme information on the picture tells, as the engine gathered it from the
 /// recording: the service, the programme running at the picture shown and the next, the
 /// broadcast's time at that picture, and the tracks.
@@ -35,3 +37,33 @@ std::vector<InfoLine> ProgrammeInfoLines(const ProgrammeFacts& facts);
 
 /// "20:15" for UTC seconds `utc`, shown `offsetMinutes` ahead (local time).
 std::string TimeOfDay(std::int64_t utc, int offsetMinutes, bool seconds = false);
+
+/// What the recording tells of the programme at the picture `position` seconds in (mpv's time:
+/// the presented one less `startTime`), from the source's service information; no tracks.
+ProgrammeFacts ProgrammeFactsAt(const TsSource& source, double startTime, double position);
+
+/// A place Page Up and Page Down go to: a programme's start, or its end.
+struct ProgrammeMark {
+    double position = 0.0;
+    std::string title;
+    bool end = false;
+    std::string timeOfDay; ///< "20:15"; empty where the guide gives no time
+};
+
+/// The marks of a recording `length` seconds long, in order: where its running programme changes
+/// (EIT present/following as it changes over the recording), each programme's start; where it
+/// has one programme only, that programme's start and end as the broadcast's clock places them,
+/// where they lie inside the recording. None where the recording carries no guide.
+std::vector<ProgrammeMark> ProgrammeMarks(const TsSource& source, double startTime, double length);
+
+/// Where Page Down (`direction` 1) or Page Up (-1) goes from `position`, and the message naming
+/// it ("Sendung: Tatort, ab 20:15"); past the last mark the end of the recording, before the
+/// first its start.
+struct ProgrammeJump {
+    double position = 0.0;
+    std::string text;
+};
+ProgrammeJump JumpFrom(const std::vector<ProgrammeMark>& marks, double position, double length,
+                       int direction);
+/// The message for a mark.
+std::string MarkText(const ProgrammeMark& mark);

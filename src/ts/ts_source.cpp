@@ -246,6 +246,7 @@ class PresentedSource final : public TsSource {
         const TsTimeline& timeline = rewriter->Timeline();
         return timeline.OffsetOf(presentedPts - timeline.LeadTicks(), m_size);
     }
+    std::optional<std::int64_t> PictureTimeAt(std::int64_t offset) const override;
     std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const override;
     void StartIndex(std::function<void()> lengthChanged) override;
     bool IndexComplete() const override { return m_indexComplete.load(); }
@@ -382,11 +383,11 @@ class PresentedSource final : public TsSource {
                     const std::uint8_t* data) override {
             const std::lock_guard<std::mutex> lock(mutex);
             info.Feed(offset, packet, data);
-            passedOpen = passedOpen || offset >= openEnd;
         }
         mutable std::mutex mutex;
         TsServiceInfo info;
-        std::int64_t openEnd = 0; // past the last bytes the open read
+        // Set once the pass has read the whole recording, which the open read the head and the
+        // tail of only.
         bool passedOpen = false;
     };
     mutable Tables m_tables;
@@ -400,7 +401,6 @@ void PresentedSource::StartIndex(std::function<void()> lengthChanged) {
         return;
     }
     m_lengthChanged = std::move(lengthChanged);
-    m_tables.openEnd = m_size;
     m_index = std::make_unique<TsIndexRun>(
         m_bytes, m_analysis, &m_tables,
         [this](const std::shared_ptr<const TsIndex>& index) { Adopt(index); }, TsIndexRun::Pace{});
@@ -430,10 +430,39 @@ void PresentedSource::Adopt(const std::shared_ptr<const TsIndex>& index) {
     if (changed) {
         m_duration = index->Length();
     }
+    {
+        const std::lock_guard<std::mutex> lock(m_tables.mutex);
+        m_tables.passedOpen = true;
+    }
     m_indexComplete = true;
     if (changed && m_lengthChanged) {
         m_lengthChanged();
     }
+}
+
+std::optional<std::int64_t> PresentedSource::PictureTimeAt(std::int64_t offset) const {
+    const TsIndexRun* run = m_indexRun.load();
+    const std::shared_ptr<const TsIndex> index = run ? run->Latest() : nullptr;
+    if (!m_indexComplete || !index || !index->Usable()) {
+        return std::nullopt;
+    }
+    // Pictures are in byte order: the first at or after `offset`.
+    const TsPictureStore& pictures = index->Pictures();
+    std::size_t low = 0;
+    std::size_t high = pictures.Size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (pictures.At(mid).offset < offset) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    if (low >= pictures.Size()) {
+        return std::nullopt;
+    }
+    const TsPicture picture = pictures.At(low);
+    return Rewriter()->Timeline().Present(picture.pts, picture.offset, index->MainPid());
 }
 
 std::optional<TsSeekStart> PresentedSource::KeyframeBefore(std::int64_t presentedPts) const {

@@ -113,6 +113,13 @@ class TsSource {
         return -1;
     }
     /// Where the index covers the target, the answer comes from it, exact and without a read.
+    /// The presented PTS of the first picture of the played service's main stream whose PES
+    /// starts at or after `offset` (as OffsetAt counts them), from the complete index; none
+    /// before the index is complete or past its last picture.
+    virtual std::optional<std::int64_t> PictureTimeAt(std::int64_t offset) const {
+        (void)offset;
+        return std::nullopt;
+    }
     virtual std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const {
         (void)presentedPts;
         return std::nullopt;

@@ -180,6 +180,9 @@ bool PlayerComponent::Run(const KeyCommand& command, bool repeated) {
             ToggleKeyTable();
         }
         return true;
+    case Kind::Programme:
+        m_player.JumpProgramme(command.amount);
+        return true;
     case Kind::ShowProgramme:
         if (!repeated) {
             ToggleProgrammeInfo();

@@ -59,6 +59,7 @@ struct KeyCommand {
         PressButton,   ///< a focused button takes the key as its click (Qt's own)
         ShowKeys,      ///< the key table on the picture, or away again
         ShowProgramme, ///< the programme information on the picture, or away again
+        Programme,     ///< on the video: the next programme's start (`amount` 1) or the previous
         ClosePanel,    ///< what covers the picture (the key table, ...) away
     };
     Kind kind = Kind::PlayPause;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QBackingStore>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -14,14 +16,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mpv_options.h"
 #include "player_component.h"
+#include "si_writer.h"
 #include "sw_video_view.h"
 #include "test_support.h"
+#include "ts_packet.h"
 
 namespace {
 
@@ -38,9 +43,10 @@ class PictureTest : public testing::Test {
 
     DvbPlayer& Player() { return m_component->Player(); }
 
-    /// Plays `file` until its first frames are shown, then pauses.
-    void PlayPaused(const std::string& file) {
-        Player().PlayFile(Fixture(file));
+    /// Plays `file` (of the fixtures) until its first frames are shown, then pauses.
+    void PlayPaused(const std::string& file) { PlayPausedAt(Fixture(file)); }
+    void PlayPausedAt(const std::string& path) {
+        Player().PlayFile(path);
         ASSERT_EQ(Player().PlayState(), 1);
         ASSERT_TRUE(PumpUntil([&] { return m_component->FramesShown() > 5; }, 5000));
         Player().Pause();
@@ -345,3 +351,112 @@ TEST_F(PictureTest, InterlacedVideoShowsEveryField) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray all = file.readAll();
+    return {all.begin(), all.end()};
+}
+
+// The PTS of the first video PES (PID 0x100, as ffmpeg numbers it) starting at or after `from`.
+std::optional<std::int64_t> VideoPtsFrom(const std::vector<std::uint8_t>& ts, std::size_t from) {
+    for (std::size_t at = from - from % kTsPacketSize; at + kTsPacketSize <= ts.size();
+         at += kTsPacketSize) {
+        const TsPacket packet(ts.data() + at, kTsPacketSize);
+        if (at >= from && packet.Valid() && packet.Pid() == 0x100 && packet.PtsOffset()) {
+            return TsPacket::ReadTimestamp(ts.data() + at + packet.PtsOffset());
+        }
+    }
+    return std::nullopt;
+}
+
+SiEvent Programme(std::uint16_t id, std::int64_t start, std::int32_t duration, const char* title) {
+    SiEvent event;
+    event.id = id;
+    event.start = start;
+    event.duration = duration;
+    event.title = title;
+    return event;
+}
+
+// 2026-12-26 19:00:00 UTC: 20:00 in Germany.
+constexpr std::int64_t kEvening = 1798311600;
+
+} // namespace
+
+// Page Down and Page Up go by the recording's programme guide: to where the running programme
+// changes (the first picture after the tables that tell it), with the programme's name and
+// start; where the recording has one programme, to its start and end as the broadcast's clock
+// places them, past the padding; beyond the marks, to the recording's end and start.
+TEST_F(PictureTest, PageKeysGoToTheProgrammesOfTheGuide) {
+    const std::vector<std::uint8_t> plain = Bytes(Fixture("frames_gop12.trp"));
+    ASSERT_FALSE(plain.empty()) << "no test recordings";
+    const double bytesPerSecond = static_cast<double>(plain.size()) / 20.0;
+    const std::int64_t firstPts = VideoPtsFrom(plain, 0).value();
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    MpvPlayer& player = m_component->Engine();
+    // One key, then what it said and the frame it shows.
+    const auto press = [&](int direction, const std::string& says, int frame) {
+        SCOPED_TRACE(says);
+        player.JumpProgramme(direction);
+        EXPECT_TRUE(PumpUntil([&] { return player.LastMessage() == says; }, 5000))
+            << player.LastMessage();
+        EXPECT_TRUE(
+            PumpUntil([&] { return std::abs(ShownFrame(*m_component) - frame) <= 1; }, 5000))
+            << "shows " << ShownFrame(*m_component) << ", not " << frame;
+        Pump(200);
+    };
+    const auto play = [&](const SiPlan& plan, const char* name) {
+        const SiRecording made = WithServiceInformation(plain, plan);
+        const QString path = temp.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(reinterpret_cast<const char*>(made.bytes.data()),
+                  static_cast<qint64>(made.bytes.size()));
+        out.close();
+        PlayPausedAt(path.toStdString());
+        // The guide's changes are known once the index has read the whole recording.
+        Pump(1500);
+        return made;
+    };
+
+    {
+        // The padding (a preview) from the start, then the programme from 9 s on.
+        SiPlan plan;
+        plan.services = {{1, 0x01, "Vantiro", "Das Erste"}};
+        plan.programmes = {Programme(1, kEvening, 900, "Vorschau"),
+                           Programme(2, kEvening + 900, 5400, "Tatort")};
+        const std::size_t change = static_cast<std::size_t>(9.0 * bytesPerSecond) / 188 * 188;
+        plan.startsAt = {change};
+        plan.utc = kEvening + 891;
+        plan.bytesPerSecond = bytesPerSecond;
+        plan.localOffsets = {{"DEU", 60, 0, 60}};
+        const SiRecording made = play(plan, "two.trp");
+        ASSERT_EQ(made.changes.size(), 1u);
+        const std::int64_t pts = VideoPtsFrom(made.bytes, made.changes[0]).value();
+        const int frame = static_cast<int>(std::lround((pts - firstPts) / 3600.0));
+        press(1, "Sendung: Tatort, ab 20:15", frame);
+        press(1, "Ende der Aufnahme", 495);
+        press(-1, "Sendung: Tatort, ab 20:15", frame);
+        press(-1, "Anfang der Aufnahme", 0);
+    }
+    {
+        // One programme, from 4 s to 14 s of the recording by the broadcast's clock.
+        SiPlan plan;
+        plan.services = {{1, 0x01, "Vantiro", "Das Erste"}};
+        plan.programmes = {Programme(3, kEvening + 4, 10, "Kurzfilm")};
+        plan.utc = kEvening;
+        plan.bytesPerSecond = bytesPerSecond;
+        plan.localOffsets = {{"DEU", 60, 0, 60}};
+        play(plan, "one.trp");
+        press(1, "Sendung: Kurzfilm, ab 20:00", 100);
+        press(1, "Ende: Kurzfilm, 20:00", 350);
+        press(-1, "Sendung: Kurzfilm, ab 20:00", 100);
+    }
+}
