@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ts_packet_walker.h"
+#include "ts_teletext_headers.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ TsAnalysis TsAnalyzer::Run() {
     const Samples& seen = m_result.clockIsPcr ? m_headPcrs : m_headPes;
     const auto found = seen.find(m_result.clockPid);
     if (found == seen.end()) {
+        FindTeletextPages();
         return m_result;
     }
     const std::vector<TsClockRule::Chained> head =
@@ -137,6 +139,7 @@ TsAnalysis TsAnalyzer::Run() {
     Resolve();
     m_result.timeline = Build();
     m_result.frameSpan = FrameSpan(m_result.timeline);
+    FindTeletextPages();
     return m_result;
 }
 
@@ -820,4 +823,62 @@ double TsAnalyzer::FrameSpan(const TsTimeline& timeline) const {
     frame = std::min<std::int64_t>(frame, kTsClockHz / 2);
     const std::int64_t span = last.back() + frame - first.front();
     return span > 0 ? static_cast<double>(span) / static_cast<double>(kTsClockHz) : 0;
+}
+
+void TsAnalyzer::FindTeletextPages() {
+    std::vector<TsTeletextPage>& pages = m_result.teletextPages;
+    pages = TeletextPagesOf(m_result.service.pmtSection);
+    std::vector<std::uint16_t> pids;
+    for (const TsStream& s : m_result.service.streams) {
+        if (s.teletext) {
+            pids.push_back(s.pid);
+        }
+    }
+    if (pids.empty()) {
+        return;
+    }
+    // Subtitle pages come and go with what is said: the head and the tail, read already, are
+    // where they are looked for. The tail's PIDs are the head's unless they change on the way.
+    TsTeletextHeaders headers(pids);
+    const auto walk = [&](const std::vector<std::uint8_t>& bytes, std::int64_t offset) {
+        const bool eof = offset + static_cast<std::int64_t>(bytes.size()) >= m_size;
+        TsPacketWalker walker(bytes.data(), bytes.size(), offset, eof, m_result.phase);
+        while (walker.Next()) {
+            headers.Feed(walker.Packet(), walker.Data());
+        }
+        headers.Finish();
+    };
+    walk(m_head, 0);
+    if (!m_tail.empty() && m_result.pidChange.from < 0) {
+        walk(m_tail, m_tailStart);
+    }
+    const std::size_t announced = pages.size();
+    for (const auto& [pid, found] : headers.SubtitlePages()) {
+        for (const int number : found) {
+            const auto begin = pages.begin();
+            const auto end = begin + static_cast<std::ptrdiff_t>(announced);
+            const auto same = [pid = pid, number](const TsTeletextPage& p) {
+                return p.pid == pid && p.page == number;
+            };
+            if (std::any_of(begin, end, same)) {
+                continue;
+            }
+            // In the language the PMT gives the page's magazine, else the stream.
+            TsTeletextPage page;
+            page.pid = pid;
+            page.kind = TsTeletextPage::Kind::Subtitle;
+            page.page = number;
+            for (auto p = begin; p != end; ++p) {
+                if (p->pid == pid && (page.lang.empty() || p->page / 100 == number / 100)) {
+                    page.lang = p->lang;
+                }
+            }
+            for (const TsStream& s : m_result.service.streams) {
+                if (s.pid == pid && page.lang.empty()) {
+                    page.lang = s.lang;
+                }
+            }
+            pages.push_back(page);
+        }
+    }
 }

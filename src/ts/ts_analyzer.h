@@ -9,6 +9,7 @@
 #include "ts_byte_reader.h"
 #include "ts_clock_rule.h"
 #include "ts_program_map.h"
+#include "ts_teletext.h"
 #include "ts_timeline.h"
 
 /// From `from` on, the played service's streams come on other PIDs (the recording is joined to
@@ -42,6 +43,10 @@ struct TsAnalysis {
     /// timeline, from the PES timestamps of the service's main stream; 0 when they could not be
     /// read.
     double frameSpan = 0;
+    /// The service's teletext pages: those its PMT announces, in its order, then the subtitle
+    /// pages its teletext packets in the bytes read mark as such (header bit C6) and the PMT
+    /// does not announce, by PID and page.
+    std::vector<TsTeletextPage> teletextPages;
 };
 
 /// Builds a recording's timeline from a bounded number of small reads.
@@ -110,6 +115,8 @@ class TsAnalyzer {
     void JoinFrames(std::vector<TsSegment>* segments);
     std::uint16_t MainPid() const;
     double FrameSpan(const TsTimeline& timeline) const;
+    // The service's teletext pages, from its PMT and from the packets of the head and the tail.
+    void FindTeletextPages();
 
     TsByteReader& m_reader;
     std::int64_t m_size = 0;

@@ -173,9 +173,8 @@ class PresentedSource final : public TsSource {
     void Cancel() override { m_cancelled = true; }
     bool IsTransportStream() const override { return m_analysis.transportStream; }
     TsFileChange Changed() const override { return m_file.Changed(); }
-    std::vector<TsTeletextPage> TeletextPages() const override {
-        return TeletextPagesOf(m_analysis.service.pmtSection);
-    }
+    std::vector<TsTeletextPage> TeletextPages() const override { return m_analysis.teletextPages; }
+    std::vector<TsStream> Streams() const override { return m_analysis.service.streams; }
     int VideoStreamType() const override { return m_video ? m_video->type : 0; }
     std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const override;
 

@@ -54,6 +54,11 @@ PlayerComponent::PlayerComponent(VideoPath path, QWidget* parent)
     font.setBold(true);
     m_notice->setFont(font);
     m_notice->hide();
+    // In full screen Esc leaves the teletext before it leaves full screen.
+    m_fullScreen->SetFirstEscape([this] {
+        const KeyBinding* binding = FindNamedKey(static_cast<int>(Key::Named::Escape), kInTeletext);
+        return m_player.TeletextShown() && binding && Run(binding->command, false, -1);
+    });
     connect(&m_player, &MpvPlayer::LoadFailed, this, [this](const QString& reason) {
         m_notice->setText(reason);
         TraceMessage(reason.toStdString());
@@ -134,19 +139,25 @@ void PlayerComponent::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void PlayerComponent::keyPressEvent(QKeyEvent* event) {
-    const KeyBinding* binding = VideoKeyBinding(*event);
-    if (!binding || !Run(binding->command, event->isAutoRepeat())) {
+    const KeyBinding* binding = VideoKeyBinding(*event, m_player.TeletextShown());
+    if (!binding || !Run(binding->command, event->isAutoRepeat(), TypedDigit(*event))) {
         QWidget::keyPressEvent(event);
         return;
     }
     event->accept();
 }
 
-bool PlayerComponent::Run(const KeyCommand& command, bool repeated) {
+bool PlayerComponent::Run(const KeyCommand& command, bool repeated, int digit) {
     using Kind = KeyCommand::Kind;
     switch (command.kind) {
     case Kind::Viewer:
         m_player.Run(command.viewer);
+        return true;
+    case Kind::TeletextDigit:
+        // A held key types its digit once.
+        if (!repeated) {
+            m_player.TypeTeletextDigit(digit);
+        }
         return true;
     case Kind::ToggleFullScreen:
         // Like a click, which a held key does not repeat.
