@@ -38,10 +38,9 @@ void ViewerControls::OnLoaded(mpv_handle* handle, const std::vector<MpvTrack>& t
     m_lastSubtitle.reset();
     m_teletext.OnLoaded(tracks);
 
-    if (m_audioPreference) {
-        if (const auto match = BestMatch(m_audio, *m_audioPreference)) {
-            SelectAudio(handle, *match);
-        }
+    const auto match = m_audioPreference ? BestMatch(m_audio, *m_audioPreference) : std::nullopt;
+    if (match) {
+        SelectAudio(handle, *match);
     } else if (const auto current = CurrentAudio(handle);
                current && m_audio[*current].visualImpaired) {
         // mpv takes the first track in the language it looks for, which may be the audio

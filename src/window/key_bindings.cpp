@@ -60,8 +60,10 @@ constexpr KeyBinding kBindings[] = {
      {},
      kInTeletext,
      KeyCommand::Of(Kind::TeletextDigit),
-     "Seite wählen: ihre drei Ziffern, z. B. 1 0 1; Unterseiten wechseln von selbst",
-     "choose a page: its three digits, e.g. 1 0 1; subpages change by themselves"},
+     "Seite wählen: ihre drei Ziffern, z. B. 1 0 1 (9 und 0 also nicht für die Lautstärke); "
+     "Unterseiten wechseln von selbst",
+     "choose a page: its three digits, e.g. 1 0 1 (so 9 and 0 are no volume keys here); "
+     "subpages change by themselves"},
     {Press(Named::Escape),
      {},
      kInTeletext,

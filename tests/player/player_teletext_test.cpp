@@ -33,6 +33,10 @@ bool Blue(const Colour& c) {
     return c.b > 150 && c.r < 60 && c.g < 60;
 }
 
+bool Green(const Colour& c) {
+    return c.g > 150 && c.r < 60 && c.b < 60;
+}
+
 class TeletextPlayer : public testing::Test {
   protected:
     void SetUp() override {
@@ -163,6 +167,20 @@ TEST_F(TeletextPlayer, PagesComeByTheirDigitsAndTheSubtitlesReturn) {
     // Digits outside the teletext do nothing.
     player.TypeTeletextDigit(1);
     EXPECT_EQ(player.LastMessage(), "Untertitel: Englisch (DVB)");
+}
+
+TEST_F(TeletextPlayer, SubpagesTakeTurnsByThemselves) {
+    TeletextPlan plan;
+    plan.pages = {{100, false, "SEITE 100/1", 1, 1}, {100, false, "SEITE 100/2", 2, 2}};
+    plan.announced = {{100, 1}};
+    ASSERT_TRUE(AddTeletext(Fixture("viewer_tracks.trp"), m_path, plan));
+    player.PlayFile(m_path);
+    ASSERT_EQ(player.PlayState(), 1);
+    player.Run(ViewerCommand::ToggleTeletext);
+    for (int turn = 0; turn < 2; ++turn) {
+        EXPECT_TRUE(Shows(Red)) << "no subpage 1";
+        EXPECT_TRUE(Shows(Green)) << "no subpage 2";
+    }
 }
 
 TEST_F(TeletextPlayer, WithoutSubtitlesBeforeNoneAfter) {

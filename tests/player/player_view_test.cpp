@@ -165,8 +165,8 @@ TEST(PlayerView, SwitchingRecordingsShowsEachOne) {
 // Meta; Space is found, and the component leaves it to the window. While the teletext is shown
 // its digits and Esc come first, and the other keys keep their bindings.
 TEST(PlayerView, KeysOnTheVideoFindTheirBindings) {
-    const char* const page = "choose a page: its three digits, e.g. 1 0 1; subpages change by "
-                             "themselves";
+    const char* const page = "choose a page: its three digits, e.g. 1 0 1 (so 9 and 0 are no "
+                             "volume keys here); subpages change by themselves";
     const struct {
         const char* what;
         Qt::Key key;

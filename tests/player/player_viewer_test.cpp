@@ -377,7 +377,7 @@ TEST_F(ViewerPlayer, ChoicesHoldForTheNextRecording) {
 }
 
 TEST_F(ViewerPlayer, TheMainMixPlaysFirstAndDSwitchesTheDescription) {
-    // German audio description first (PID 0x101), then the German main mix, then English.
+    // German audio description first (PID 0x101), then the German main mix, then French.
     player.PlayFile(Fixture("audio_description.trp"));
     ASSERT_EQ(player.PlayState(), 1);
     EXPECT_EQ(Playing("audio", "src-id", "258"), "258");
@@ -389,7 +389,7 @@ TEST_F(ViewerPlayer, TheMainMixPlaysFirstAndDSwitchesTheDescription) {
         {ViewerCommand::ToggleAudioDescription, "Ton: Deutsch (Audiodeskription)", "257"},
         {ViewerCommand::ToggleAudioDescription, "Ton: Deutsch", "258"},
         {ViewerCommand::NextAudio, "Ton: Deutsch (Audiodeskription)", "257"},
-        {ViewerCommand::NextAudio, "Ton: Englisch", "259"},
+        {ViewerCommand::NextAudio, "Ton: Französisch", "259"},
         {ViewerCommand::ToggleAudioDescription, "Keine Audiodeskription", "259"},
         {ViewerCommand::NextAudio, "Ton: Deutsch", "258"},
         {ViewerCommand::ToggleAudioDescription, "Ton: Deutsch (Audiodeskription)", "257"},
@@ -405,10 +405,16 @@ TEST_F(ViewerPlayer, TheMainMixPlaysFirstAndDSwitchesTheDescription) {
     player.Run(ViewerCommand::ToggleAudioDescription);
     player.PlayFile(Fixture("audio_description.trp"));
     EXPECT_EQ(Playing("audio", "src-id", "258"), "258");
-    // A recording without any.
+    // A recording without any; English, chosen in the next, is not in the one after, whose
+    // German main mix plays.
     player.PlayFile(Fixture("ac3_two_tracks.trp"));
     player.Run(ViewerCommand::ToggleAudioDescription);
     EXPECT_EQ(player.LastMessage(), "Keine Audiodeskription");
+    player.PlayFile(Fixture("viewer_tracks.trp"));
+    player.Run(ViewerCommand::NextAudio);
+    EXPECT_EQ(player.LastMessage(), "Ton: Englisch");
+    player.PlayFile(Fixture("audio_description.trp"));
+    EXPECT_EQ(Playing("audio", "src-id", "258"), "258");
 }
 
 TEST_F(ViewerPlayer, AccessibleTracksOfRealBroadcasts) {

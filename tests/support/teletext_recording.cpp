@@ -55,14 +55,19 @@ Bytes DataUnit(int magazine, int row, const Bytes& data) {
 }
 
 // `page`: the page within its magazine as two BCD digits, or 0xFF for the null page.
-Bytes Header(int page, bool subtitle) {
+Bytes Header(int page, bool subtitle, int subcode = 0) {
     const int units = page == 0xFF ? 0xF : page % 10;
     const int tens = page == 0xFF ? 0xF : page / 10 % 10;
-    // Subcode 0; C4 erase page (in S2), C6 subtitle (in S4) where it is one; no other control
-    // bits, English set.
-    Bytes data = {Hamming(units), Hamming(tens), Hamming(0),
-                  Hamming(0x8),   Hamming(0),    Hamming(subtitle ? 0x8 : 0),
-                  Hamming(0),     Hamming(0)};
+    // The subcode in S1 to S4 (4, 3, 4 and 2 bits); C4 erase page (in S2), C6 subtitle (in S4)
+    // where it is one; no other control bits, English set.
+    Bytes data = {Hamming(units),
+                  Hamming(tens),
+                  Hamming(subcode & 0xF),
+                  Hamming(0x8 | (subcode >> 4 & 0x7)),
+                  Hamming(subcode >> 8 & 0xF),
+                  Hamming((subtitle ? 0x8 : 0) | (subcode >> 12 & 0x3)),
+                  Hamming(0),
+                  Hamming(0)};
     for (int i = 0; i < 32; ++i) {
         data.push_back(OddParity(' '));
     }
@@ -161,7 +166,7 @@ std::vector<std::uint8_t> TeletextPackets(std::uint8_t& continuity, std::int64_t
     pes.push_back(0x10); // EBU data
     const int magazine = page.page / 100 % 8;
     const int number = page.page % 100;
-    std::vector<Bytes> units = {DataUnit(magazine, 0, Header(number, page.subtitle))};
+    std::vector<Bytes> units = {DataUnit(magazine, 0, Header(number, page.subtitle, page.subpage))};
     if (page.subtitle) {
         units.push_back(DataUnit(magazine, 20, Row(page.text)));
         units.push_back(DataUnit(magazine, 22, Row(page.text)));

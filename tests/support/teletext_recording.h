@@ -18,6 +18,8 @@ struct SentTeletextPage {
     std::string text;
     /// A teletext colour, 1 (red) to 7 (white): the background of a page that is no subtitle.
     int colour = 7;
+    /// The subpage (the header's subcode, 0 to 0x3F7F); pages of several take turns.
+    int subpage = 0;
 };
 
 /// What the writer adds to a recording.

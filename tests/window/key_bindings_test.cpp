@@ -94,9 +94,11 @@ TEST(KeyBindings, AreFoundByTheirKeysWhereTheyApply) {
         {"v on the slider", FindCharacterKey(U'v', kOnSlider), nullptr},
         {"9 on the video", FindCharacterKey(U'9', kOnVideo), "volume down, in steps of 5 %"},
         {"9 in teletext, within the digits' run", FindCharacterKey(U'9', kInTeletext),
-         "choose a page: its three digits, e.g. 1 0 1; subpages change by themselves"},
+         "choose a page: its three digits, e.g. 1 0 1 (so 9 and 0 are no volume keys here); "
+         "subpages change by themselves"},
         {"0 in teletext, where the run starts", FindCharacterKey(U'0', kInTeletext),
-         "choose a page: its three digits, e.g. 1 0 1; subpages change by themselves"},
+         "choose a page: its three digits, e.g. 1 0 1 (so 9 and 0 are no volume keys here); "
+         "subpages change by themselves"},
         {"a colon, just past the digits", FindCharacterKey(U':', kInTeletext), nullptr},
         {"v in teletext, the video's", FindCharacterKey(U'v', kInTeletext), nullptr},
         {"A", FindCharacterKey(U'A', kOnVideo), nullptr},
