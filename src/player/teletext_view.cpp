@@ -73,10 +73,10 @@ std::string TeletextView::Type(mpv_handle* handle, int digit) {
 }
 
 void TeletextView::ShowPage(mpv_handle* handle, int page) {
-    // The decoder keeps the page shown until the new one comes, which may take the teletext's
-    // whole cycle: the track opened anew clears it at once. (The decoder takes the page number
-    // with each packet; opening anew also forgets the pages it holds, which it never shows
-    // before they come again anyway.)
+    // The track opened anew: the page shown before goes at once (the decoder, which takes the
+    // page number with each packet, would keep it until the new one comes), and mpv reads the
+    // stream again from ten seconds back for a subtitle track it opens, so that a page sent in
+    // that time shows at once rather than when the teletext's cycle brings it next.
     SetText(handle, kSid, "no");
     SetText(handle, kTeletextPage, std::to_string(page));
     SetText(handle, kSid, std::to_string(*m_track));
