@@ -852,33 +852,5 @@ void TsAnalyzer::FindTeletextPages() {
     if (!m_tail.empty() && m_result.pidChange.from < 0) {
         walk(m_tail, m_tailStart);
     }
-    const std::size_t announced = pages.size();
-    for (const auto& [pid, found] : headers.SubtitlePages()) {
-        for (const int number : found) {
-            const auto begin = pages.begin();
-            const auto end = begin + static_cast<std::ptrdiff_t>(announced);
-            const auto same = [pid = pid, number](const TsTeletextPage& p) {
-                return p.pid == pid && p.page == number;
-            };
-            if (std::any_of(begin, end, same)) {
-                continue;
-            }
-            // In the language the PMT gives the page's magazine, else the stream.
-            TsTeletextPage page;
-            page.pid = pid;
-            page.kind = TsTeletextPage::Kind::Subtitle;
-            page.page = number;
-            for (auto p = begin; p != end; ++p) {
-                if (p->pid == pid && (page.lang.empty() || p->page / 100 == number / 100)) {
-                    page.lang = p->lang;
-                }
-            }
-            for (const TsStream& s : m_result.service.streams) {
-                if (s.pid == pid && page.lang.empty()) {
-                    page.lang = s.lang;
-                }
-            }
-            pages.push_back(page);
-        }
-    }
+    headers.AddUnannounced(m_result.service.streams, &pages);
 }

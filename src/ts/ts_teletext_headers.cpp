@@ -136,3 +136,31 @@ void TsTeletextHeaders::ReadHeader(std::uint16_t pid, const std::uint8_t* unit) 
     const int magazine = (address & 0x07) == 0 ? 8 : address & 0x07;
     m_subtitles[pid].insert(magazine * 100 + nibbles[1] * 10 + nibbles[0]);
 }
+
+void TsTeletextHeaders::AddUnannounced(const std::vector<TsStream>& streams,
+                                       std::vector<TsTeletextPage>* pages) const {
+    const std::vector<TsTeletextPage> announced = *pages;
+    for (const auto& [pid, found] : m_subtitles) {
+        for (const int number : found) {
+            TsTeletextPage page;
+            page.pid = pid;
+            page.kind = TsTeletextPage::Kind::Subtitle;
+            page.page = number;
+            bool known = false;
+            for (const TsTeletextPage& a : announced) {
+                known = known || (a.pid == pid && a.page == number);
+                if (a.pid == pid && (page.lang.empty() || a.page / 100 == number / 100)) {
+                    page.lang = a.lang;
+                }
+            }
+            for (const TsStream& s : streams) {
+                if (s.pid == pid && page.lang.empty()) {
+                    page.lang = s.lang;
+                }
+            }
+            if (!known) {
+                pages->push_back(page);
+            }
+        }
+    }
+}

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ts_packet.h"
+#include "ts_program_map.h"
+#include "ts_teletext.h"
 
 /// The page headers of teletext streams (EN 300 706, 9.3.1) read from their PES packets (EN 300
 /// 472): which pages the teletext itself marks as subtitles with control bit C6, whether or not
@@ -29,6 +31,11 @@ class TsTeletextHeaders {
 
     /// Per PID, the subtitle pages (100 to 899) found so far, in page order.
     const std::map<std::uint16_t, std::set<int>>& SubtitlePages() const { return m_subtitles; }
+    /// Appends to `pages` (those the PMT announces) the subtitle pages found that it lacks, by
+    /// PID and page, each in the language `pages` gives its magazine on its PID, else the first
+    /// there, else its stream's (`streams`).
+    void AddUnannounced(const std::vector<TsStream>& streams,
+                        std::vector<TsTeletextPage>* pages) const;
 
   private:
     struct Collecting {

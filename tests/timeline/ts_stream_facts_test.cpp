@@ -119,6 +119,32 @@ TEST(TeletextHeaders, FindThePagesTheTeletextMarksAsSubtitles) {
     damaged.insert(damaged.end(), again.begin(), again.end());
     EXPECT_EQ(SubtitlePagesIn(damaged), std::set<int>{150});
 
+    // Those the PMT does not announce are added, in the language it gives their magazine.
+    TsTeletextHeaders headers({kTeletextPid});
+    const Bytes both =
+        Pages({subtitle, magazineEight, {801, true, "SUBTITLES"}, {150, true, "UNTERTITEL"}});
+    for (std::size_t at = 0; at + kTsPacketSize <= both.size(); at += kTsPacketSize) {
+        headers.Feed(TsPacket(both.data() + at, kTsPacketSize), both.data() + at);
+    }
+    headers.Finish();
+    const auto announced = [](int page, const char* lang, TsTeletextPage::Kind kind) {
+        TsTeletextPage p;
+        p.pid = kTeletextPid;
+        p.page = page;
+        p.lang = lang;
+        p.kind = kind;
+        return p;
+    };
+    std::vector<TsTeletextPage> pages = {announced(100, "deu", TsTeletextPage::Kind::Initial),
+                                         announced(888, "eng", TsTeletextPage::Kind::Subtitle)};
+    headers.AddUnannounced({}, &pages);
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_EQ(pages[2].page, 150);
+    EXPECT_EQ(pages[2].lang, "deu");
+    EXPECT_EQ(pages[3].page, 801);
+    EXPECT_EQ(pages[3].lang, "eng");
+    EXPECT_TRUE(pages[3].IsSubtitle());
+
     // A packet lost from a PES packet takes that PES packet with it, as the next one shows.
     Bytes lost = Pages({subtitle, index});
     lost.erase(lost.begin() + kTsPacketSize, lost.begin() + 2 * kTsPacketSize);
