@@ -127,16 +127,9 @@ TEST(TeletextHeaders, FindThePagesTheTeletextMarksAsSubtitles) {
         headers.Feed(TsPacket(both.data() + at, kTsPacketSize), both.data() + at);
     }
     headers.Finish();
-    const auto announced = [](int page, const char* lang, TsTeletextPage::Kind kind) {
-        TsTeletextPage p;
-        p.pid = kTeletextPid;
-        p.page = page;
-        p.lang = lang;
-        p.kind = kind;
-        return p;
-    };
-    std::vector<TsTeletextPage> pages = {announced(100, "deu", TsTeletextPage::Kind::Initial),
-                                         announced(888, "eng", TsTeletextPage::Kind::Subtitle)};
+    std::vector<TsTeletextPage> pages = {
+        {kTeletextPid, "deu", TsTeletextPage::Kind::Initial, 100},
+        {kTeletextPid, "eng", TsTeletextPage::Kind::Subtitle, 888}};
     headers.AddUnannounced({}, &pages);
     ASSERT_EQ(pages.size(), 4u);
     EXPECT_EQ(pages[2].page, 150);
