@@ -169,6 +169,7 @@ void MpvEngine::Opened(std::uint64_t generation, std::shared_ptr<TsSource> sourc
     }
     m_rec.sourceDuration = source->Duration();
     m_rec.teletextPages = source->TeletextPages();
+    m_rec.streams = source->Streams();
     m_rec.grown = source->Grown();
     const int videoType = source->VideoStreamType();
     m_rec.source = source;
@@ -319,7 +320,27 @@ void MpvEngine::Run(ViewerCommand command) {
         return;
     }
     m_viewer.Run(m_core->Handle(), command);
+    TellViewer();
+}
+
+void MpvEngine::TypeTeletextDigit(int digit) {
+    if (!m_core) {
+        return;
+    }
+    m_viewer.TypeTeletextDigit(m_core->Handle(), digit);
+    TellViewer();
+}
+
+void MpvEngine::TellViewer() {
     m_post([listener = m_listener.message, text = m_viewer.LastMessage()] { listener(text); });
+    TellTeletext();
+}
+
+void MpvEngine::TellTeletext() {
+    if (m_viewer.TeletextShown() != m_toldTeletext) {
+        m_toldTeletext = m_viewer.TeletextShown();
+        m_post([listener = m_listener.teletext, shown = m_toldTeletext] { listener(shown); });
+    }
 }
 
 std::string MpvEngine::PropertyText(const char* name) const {
@@ -359,6 +380,7 @@ void MpvEngine::HandleEvent(const mpv_event& event) {
         } else if (m_rec.load == Stage::Loaded) {
             m_rec.load = Stage::None;
             m_viewer.OnUnloaded();
+            TellTeletext();
             m_post([listener = m_listener.unloaded, generation = m_rec.generation] {
                 listener(generation);
             });
@@ -425,7 +447,7 @@ void MpvEngine::OnLoaded() {
     if (mpv_get_property(h, kDemuxerStartTime, MPV_FORMAT_DOUBLE, &start) >= 0) {
         m_rec.startTime = start;
     }
-    m_viewer.OnLoaded(h, ReadTracks(h), m_rec.teletextPages);
+    m_viewer.OnLoaded(h, WithStreamFacts(ReadTracks(h), m_rec.streams), m_rec.teletextPages);
     m_rec.load = Stage::Loaded;
     // Now that mpv has what it needs to start, the whole recording is read once beside playback
     // for its exact length, seeks and tables. The length is looked at with the reads' health.
@@ -616,6 +638,7 @@ void MpvEngine::ResetLoad(std::uint64_t generation) {
     m_rec = Recording{};
     m_rec.generation = generation;
     m_viewer.OnUnloaded();
+    TellTeletext();
     m_state->generation = generation;
     m_state->position = 0.0;
 }

@@ -74,6 +74,8 @@ class MpvEngine : public QObject {
         std::function<void(std::uint64_t generation)> unloaded;
         /// A message was put on the picture.
         std::function<void(const std::string&)> message;
+        /// The teletext came onto the picture (true) or left it.
+        std::function<void(bool shown)> teletext;
         /// Reading failed at `position` seconds: where Play starts it again.
         std::function<void(std::uint64_t generation, double position)> readFailed;
         /// The reader measured the recording anew (it read all of it, or the recording grew).
@@ -96,6 +98,8 @@ class MpvEngine : public QObject {
     /// An exact seek to `target` seconds: the keyframe before it is looked for off this thread.
     void Seek(std::uint64_t generation, std::uint64_t serial, double target);
     void Run(ViewerCommand command);
+    /// A digit of the teletext page to show (see ViewerControls::TypeTeletextDigit).
+    void TypeTeletextDigit(int digit);
     /// Puts `text` on the picture for as long as the viewer's messages stay.
     void Say(const std::string& text) { ShowMessage(text, ViewerControls::kMessageMs); }
     void SetVideo(bool ready);
@@ -141,6 +145,10 @@ class MpvEngine : public QObject {
     std::string PropertyText(const char* name) const;
     void ResetLoad(std::uint64_t generation);
     void ShowMessage(const std::string& text, int ms);
+    // Tells the player the viewer's last message, and whether the teletext is shown where that
+    // changed.
+    void TellViewer();
+    void TellTeletext();
     void SetText(const char* name, const char* value);
     void Command(std::initializer_list<const char*> args, const char* what);
     void CommandAsync(std::initializer_list<const char*> args, const char* what);
@@ -175,6 +183,7 @@ class MpvEngine : public QObject {
         bool seekShowing = false;
         double sourceDuration = 0.0;
         std::vector<TsTeletextPage> teletextPages;
+        std::vector<TsStream> streams;
         std::shared_ptr<const std::atomic<bool>> grown;
         std::shared_ptr<TsSource> source;
         std::shared_ptr<StreamHealth> health = std::make_shared<StreamHealth>();
@@ -185,4 +194,5 @@ class MpvEngine : public QObject {
     Recording m_rec;
     std::uint64_t m_observed = 0;
     ViewerControls m_viewer;
+    bool m_toldTeletext = false;
 };

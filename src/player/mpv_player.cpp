@@ -51,6 +51,7 @@ MpvPlayer::MpvPlayer(Output output, QObject* parent) : QObject(parent) {
     listener.loadReport = [this](const LoadReport& report) { OnLoadReport(report); };
     listener.unloaded = [this](std::uint64_t generation) { OnUnloaded(generation); };
     listener.message = [this](const std::string& text) { m_lastMessage = text; };
+    listener.teletext = [this](bool shown) { m_teletextShown = shown; };
     listener.lengthChanged = [this](std::uint64_t generation, double seconds) {
         if (generation == m_generation && m_load == Load::Loaded) {
             m_sourceDuration = seconds;
@@ -284,6 +285,10 @@ void MpvPlayer::JumpProgramme(int direction) {
             engine.JumpProgramme(generation, direction, position);
         });
     }
+}
+
+void MpvPlayer::TypeTeletextDigit(int digit) {
+    Ask([digit](MpvEngine& engine) { engine.TypeTeletextDigit(digit); });
 }
 
 void MpvPlayer::Say(const std::string& text) {

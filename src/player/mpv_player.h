@@ -86,6 +86,12 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// programme guide, naming it on the picture; to the recording's end or start past the last
     /// or before the first.
     void JumpProgramme(int direction);
+    /// A digit (0 to 9) typed while the teletext is shown: the next digit of the page to show,
+    /// the page once three are typed.
+    void TypeTeletextDigit(int digit);
+    /// Whether the teletext is on the picture, as the engine last said: the keys mean other
+    /// things then.
+    bool TeletextShown() const { return m_teletextShown; }
     /// Puts `text` on the picture for a moment, as the viewer's commands do their messages.
     void Say(const std::string& text);
     /// Why the last PlayFile did not load; LoadFailure::None after one that did.
@@ -156,6 +162,7 @@ class MpvPlayer : public QObject, public DvbPlayer {
     std::uint64_t m_seekSerial = 0;
     double m_seekTarget = 0.0;
     std::string m_lastMessage;
+    bool m_teletextShown = false;
     // Where a recording whose reading failed stopped; playing it again starts there.
     std::string m_path;
     std::optional<std::pair<std::string, double>> m_resume;

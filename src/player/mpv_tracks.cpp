@@ -67,6 +67,24 @@ std::vector<MpvTrack> ReadTracks(mpv_handle* handle) {
     return tracks;
 }
 
+std::vector<MpvTrack> WithStreamFacts(std::vector<MpvTrack> tracks,
+                                      const std::vector<TsStream>& streams) {
+    for (MpvTrack& t : tracks) {
+        for (const TsStream& s : streams) {
+            if (t.srcId != s.pid) {
+                continue;
+            }
+            if (!s.lang.empty()) {
+                t.lang = s.lang;
+            }
+            t.visualImpaired = t.visualImpaired || s.audioDescription;
+            t.receiverMix = s.receiverMix;
+            t.hearingImpaired = t.hearingImpaired || s.hearingImpaired;
+        }
+    }
+    return tracks;
+}
+
 std::optional<std::int64_t> ForcedSubtitle(const std::vector<MpvTrack>& tracks) {
     std::optional<std::int64_t> pick;
     for (const auto& t : tracks) {

@@ -70,8 +70,38 @@ std::vector<MpvTrack> AudioOptions(const std::vector<MpvTrack>& tracks) {
             audio.back().lang = FirstLanguage(t.lang);
         }
     }
-    GermanFirst(&audio);
+    std::stable_sort(audio.begin(), audio.end(), [](const MpvTrack& a, const MpvTrack& b) {
+        const bool germanA = IsGerman(a.lang);
+        const bool germanB = IsGerman(b.lang);
+        return germanA != germanB ? germanA : !a.visualImpaired && b.visualImpaired;
+    });
     return audio;
+}
+
+std::optional<std::size_t> AudioDescriptionSwitch(const std::vector<MpvTrack>& audio,
+                                                  std::size_t current) {
+    if (current >= audio.size()) {
+        return std::nullopt;
+    }
+    const MpvTrack& playing = audio[current];
+    const bool describe = !playing.visualImpaired;
+    const std::string lang = ComparableLanguage(playing.lang);
+    std::optional<std::size_t> best;
+    int bestScore = -1;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        const MpvTrack& t = audio[i];
+        const bool sameLanguage = ComparableLanguage(t.lang) == lang;
+        if (t.visualImpaired != describe || (describe && !sameLanguage)) {
+            continue;
+        }
+        const int score =
+            (sameLanguage ? 4 : 0) + (t.receiverMix ? 0 : 2) + (t.codec == playing.codec ? 1 : 0);
+        if (score > bestScore) {
+            best = i;
+            bestScore = score;
+        }
+    }
+    return best;
 }
 
 std::optional<std::size_t> NextOption(std::size_t count, std::optional<std::size_t> current,

@@ -27,8 +27,16 @@ struct SubtitleOption {
 std::vector<SubtitleOption> SubtitleOptions(const std::vector<MpvTrack>& tracks,
                                             const std::vector<TsTeletextPage>& pages);
 
-/// The audio tracks in the same order.
+/// The audio tracks in the order the viewer steps through them: the German ones first, and in
+/// each part the main mixes before the audio descriptions, whatever the recording's order.
 std::vector<MpvTrack> AudioOptions(const std::vector<MpvTrack>& tracks);
+
+/// Where switching audio description on or off goes from `audio[current]`: from a main mix to
+/// the audio description in its language, from a description to the main mix in its language
+/// (else to the first main mix there is); a complete mix before a description alone, then the
+/// codec playing. None where there is no such track.
+std::optional<std::size_t> AudioDescriptionSwitch(const std::vector<MpvTrack>& audio,
+                                                  std::size_t current);
 
 /// Where stepping goes from `current` among `count` options: subtitles go from off to the first
 /// and from the last to off, audio goes round.

@@ -7,6 +7,7 @@
 #include "mpv_core.h"
 #include "mpv_names.h"
 #include "track_labels.h"
+#include "viewer_trace.h"
 
 using namespace mpvname;
 
@@ -35,10 +36,17 @@ void ViewerControls::OnLoaded(mpv_handle* handle, const std::vector<MpvTrack>& t
     m_audio = AudioOptions(tracks);
     m_subtitle.reset();
     m_lastSubtitle.reset();
+    m_teletext.OnLoaded(tracks);
 
-    if (m_audioPreference) {
-        if (const auto match = BestMatch(m_audio, *m_audioPreference)) {
-            SelectAudio(handle, *match);
+    const auto match = m_audioPreference ? BestMatch(m_audio, *m_audioPreference) : std::nullopt;
+    if (match) {
+        SelectAudio(handle, *match);
+    } else if (const auto current = CurrentAudio(handle);
+               current && m_audio[*current].visualImpaired) {
+        // mpv takes the first track in the language it looks for, which may be the audio
+        // description.
+        if (const auto main = AudioDescriptionSwitch(m_audio, *current)) {
+            SelectAudio(handle, *main);
         }
     }
     std::optional<std::size_t> subtitle;
@@ -65,6 +73,7 @@ void ViewerControls::OnUnloaded() {
     m_audio.clear();
     m_subtitle.reset();
     m_lastSubtitle.reset();
+    m_teletext.OnUnloaded();
 }
 
 void ViewerControls::Run(mpv_handle* handle, ViewerCommand command) {
@@ -85,12 +94,65 @@ void ViewerControls::Run(mpv_handle* handle, ViewerCommand command) {
     case ViewerCommand::ToggleMute:
         ToggleMute(handle);
         break;
+    case ViewerCommand::ToggleAudioDescription:
+        ToggleAudioDescription(handle);
+        break;
+    case ViewerCommand::ToggleTeletext:
+        ToggleTeletext(handle);
+        break;
+    case ViewerCommand::LeaveTeletext:
+        if (m_teletext.Shown()) {
+            HideTeletext(handle, Announce::Yes);
+        }
+        break;
+    }
+}
+
+void ViewerControls::TypeTeletextDigit(mpv_handle* handle, int digit) {
+    if (m_teletext.Shown() && digit >= 0 && digit <= 9) {
+        Message(handle, m_teletext.Type(handle, digit));
+    }
+}
+
+void ViewerControls::ToggleTeletext(mpv_handle* handle) {
+    if (!m_loaded) {
+        return;
+    }
+    if (m_teletext.Shown()) {
+        HideTeletext(handle, Announce::Yes);
+        return;
+    }
+    if (!m_teletext.Available()) {
+        Message(handle, "Kein Videotext");
+        return;
+    }
+    if (!m_subtitle) {
+        char* sid = mpv_get_property_string(handle, kSid);
+        m_sidBeforeTeletext = sid ? sid : "no";
+        mpv_free(sid);
+    }
+    Message(handle, m_teletext.Show(handle));
+}
+
+void ViewerControls::HideTeletext(mpv_handle* handle, Announce announce) {
+    m_teletext.Hide(handle);
+    if (m_subtitle) {
+        ShowSubtitle(handle, m_subtitle, Announce::No);
+    } else {
+        SetText(handle, kSid, m_sidBeforeTeletext);
+    }
+    if (announce == Announce::Yes) {
+        Message(handle, "Videotext aus");
     }
 }
 
 void ViewerControls::ChangeSubtitle(mpv_handle* handle, ViewerCommand command) {
     if (!m_loaded) {
         return;
+    }
+    if (m_teletext.Shown()) {
+        // The subtitles take the picture back from the teletext.
+        HideTeletext(handle, Announce::No);
     }
     if (m_subtitles.empty()) {
         Message(handle, "Untertitel: keine");
@@ -146,6 +208,21 @@ void ViewerControls::NextAudio(mpv_handle* handle) {
     Message(handle, "Ton: " + AudioLabel(m_audio[*option]));
 }
 
+void ViewerControls::ToggleAudioDescription(mpv_handle* handle) {
+    if (!m_loaded) {
+        return;
+    }
+    const auto current = CurrentAudio(handle);
+    const auto other = current ? AudioDescriptionSwitch(m_audio, *current) : std::nullopt;
+    if (!other) {
+        Message(handle, "Keine Audiodeskription");
+        return;
+    }
+    SelectAudio(handle, *other);
+    m_audioPreference = PreferenceOf(m_audio[*other]);
+    Message(handle, "Ton: " + AudioLabel(m_audio[*other]));
+}
+
 void ViewerControls::SelectAudio(mpv_handle* handle, std::size_t option) {
     SetText(handle, kAid, std::to_string(m_audio[option].id));
 }
@@ -183,6 +260,7 @@ void ViewerControls::ToggleMute(mpv_handle* handle) {
 
 void ViewerControls::Message(mpv_handle* handle, const std::string& text) {
     m_lastMessage = text;
+    TraceMessage(text);
     // Level 0: shown although the on-screen display is otherwise off (osd-level 0).
     const std::string duration = std::to_string(kMessageMs);
     const char* args[] = {kShowText, text.c_str(), duration.c_str(), "0", nullptr};

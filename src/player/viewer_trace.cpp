@@ -9,7 +9,7 @@
 namespace {
 
 constexpr const char* kTraced[] = {"current-tracks/audio/lang", "current-tracks/sub/lang", "volume",
-                                   "mute"};
+                                   "mute", "teletext-page"};
 
 } // namespace
 

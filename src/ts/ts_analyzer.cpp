@@ -5,6 +5,7 @@
 
 #include "ts_packet_span.h"
 #include "ts_packet_walker.h"
+#include "ts_teletext_headers.h"
 
 namespace {
 
@@ -107,6 +108,9 @@ TsAnalyzer::TsAnalyzer(TsByteReader& reader) : m_reader(reader) {}
 
 TsAnalysis TsAnalyzer::Run() {
     Steps();
+    if (m_result.hasService) {
+        FindTeletextPages();
+    }
     if (m_result.transportStream) {
         CollectServiceInfo();
     }
@@ -914,4 +918,34 @@ double TsAnalyzer::FrameSpan(const TsTimeline& timeline) const {
     frame = std::min<std::int64_t>(frame, kTsClockHz / 2);
     const std::int64_t span = last.back() + frame - first.front();
     return span > 0 ? static_cast<double>(span) / static_cast<double>(kTsClockHz) : 0;
+}
+
+void TsAnalyzer::FindTeletextPages() {
+    std::vector<TsTeletextPage>& pages = m_result.teletextPages;
+    pages = TeletextPagesOf(m_result.service.pmtSection);
+    std::vector<std::uint16_t> pids;
+    for (const TsStream& s : m_result.service.streams) {
+        if (s.teletext) {
+            pids.push_back(s.pid);
+        }
+    }
+    if (pids.empty()) {
+        return;
+    }
+    // Subtitle pages come and go with what is said: the head and the tail, read already, are
+    // where they are looked for. The tail's PIDs are the head's unless they change on the way.
+    TsTeletextHeaders headers(pids);
+    const auto walk = [&](const std::vector<std::uint8_t>& bytes, std::int64_t offset) {
+        const bool eof = offset + static_cast<std::int64_t>(bytes.size()) >= m_size;
+        TsPacketWalker walker(bytes.data(), bytes.size(), offset, eof, m_result.phase);
+        while (walker.Next()) {
+            headers.Feed(walker.Packet(), walker.Data());
+        }
+        headers.Finish();
+    };
+    walk(m_head, 0);
+    if (!m_tail.empty() && m_result.pidChange.from < 0) {
+        walk(m_tail, m_tailStart);
+    }
+    headers.AddUnannounced(m_result.service.streams, &pages);
 }

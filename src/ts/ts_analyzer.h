@@ -11,6 +11,7 @@
 #include "ts_packet_span.h"
 #include "ts_program_map.h"
 #include "ts_service_info.h"
+#include "ts_teletext.h"
 #include "ts_timeline.h"
 
 /// From `from` on, the played service's streams come on other PIDs (the recording is joined to
@@ -57,6 +58,10 @@ struct TsAnalysis {
     /// timeline, from the PES timestamps of the service's main stream; 0 when they could not be
     /// read.
     double frameSpan = 0;
+    /// The service's teletext pages: those its PMT announces, in its order, then the subtitle
+    /// pages its teletext packets in the bytes read mark as such (header bit C6) and the PMT
+    /// does not announce, by PID and page.
+    std::vector<TsTeletextPage> teletextPages;
 };
 
 /// Builds a recording's timeline from a bounded number of small reads.
@@ -140,6 +145,8 @@ class TsAnalyzer {
     void JoinFrames(std::vector<TsSegment>* segments);
     std::uint16_t MainPid() const;
     double FrameSpan(const TsTimeline& timeline) const;
+    // The service's teletext pages, from its PMT and from the packets of the head and the tail.
+    void FindTeletextPages();
 
     TsByteReader& m_reader;
     // The recording within the file: offsets count from m_base, and it is m_size bytes long.

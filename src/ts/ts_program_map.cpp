@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ts_stream_descriptors.h"
+
 namespace {
 
 constexpr std::uint8_t kPatTableId = 0x00;
@@ -253,6 +255,7 @@ void TsProgramMap::OnPmt(std::uint16_t pid, const std::vector<std::uint8_t>& s, 
             break;
         }
         stream.kind = KindOf(stream.type, s.data() + i + 5, esInfo);
+        ReadStreamDescriptors(s.data() + i + 5, esInfo, &stream);
         if (ProgramPid(stream.pid) && stream.pid != pid) {
             streams.push_back(stream);
         }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ts_packet.h"
@@ -16,6 +17,23 @@ struct TsStream {
     std::uint16_t pid = kTsNullPid;
     std::uint8_t type = 0;
     Kind kind = Kind::Other;
+    /// The language its descriptors give, ISO 639-2 as sent ("deu", "ger"); "" where none does.
+    /// A supplementary audio descriptor's counts first (its stream's ISO 639 descriptor may
+    /// carry a placeholder such as "qad"), then the ISO 639 language descriptor's first, then
+    /// the first of a subtitling or teletext descriptor.
+    std::string lang;
+    /// Audio description for the visually impaired: the ISO 639 language descriptor's audio_type
+    /// 3 (visual impaired commentary), or a supplementary audio descriptor's editorial
+    /// classification 1.
+    bool audioDescription = false;
+    /// The supplementary audio descriptor's mix_type 0: the description alone, which the
+    /// receiver mixes into the main sound, rather than a complete mix.
+    bool receiverMix = false;
+    /// Subtitles for the hard of hearing: the subtitling descriptor's first subtitling_type is
+    /// 0x20 to 0x25.
+    bool hearingImpaired = false;
+    /// A teletext stream: it has a teletext descriptor.
+    bool teletext = false;
 };
 
 /// A program (service) of the multiplex: its PAT entry and, once seen, its PMT.

@@ -225,9 +225,8 @@ class PresentedSource final : public TsSource {
     }
     bool IsTransportStream() const override { return m_analysis.transportStream; }
     TsFileChange Changed() const override { return m_file.Changed(); }
-    std::vector<TsTeletextPage> TeletextPages() const override {
-        return TeletextPagesOf(m_analysis.service.pmtSection);
-    }
+    std::vector<TsTeletextPage> TeletextPages() const override { return m_analysis.teletextPages; }
+    std::vector<TsStream> Streams() const override { return m_analysis.service.streams; }
     int VideoStreamType() const override { return m_video ? m_video->type : 0; }
     std::shared_ptr<const TsServiceInfo> ServiceInfo() const override {
         // The index's pass, once it has read on past what the open read; before, the open's.

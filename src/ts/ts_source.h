@@ -11,6 +11,7 @@
 #include "ts_byte_reader.h"
 #include "ts_index.h"
 #include "ts_keyframes.h"
+#include "ts_program_map.h"
 #include "ts_service_info.h"
 #include "ts_teletext.h"
 #include "ts_wait_clock.h"
@@ -91,8 +92,12 @@ class TsSource {
     /// Whether the file was cut shorter than it was or its name now stands for another file (see
     /// TsByteReader::Changed); looks at the file system, so it may wait on a slow disk.
     virtual TsFileChange Changed() const { return TsFileChange::None; }
-    /// The teletext pages the played service announces, in its PMT's order.
+    /// The teletext pages of the played service: those its PMT announces, in its order, then
+    /// the subtitle pages its teletext marks as such in the bytes read at open (see
+    /// TsAnalysis::teletextPages).
     virtual std::vector<TsTeletextPage> TeletextPages() const { return {}; }
+    /// The played service's streams as its PMT lists them, with what their descriptors say.
+    virtual std::vector<TsStream> Streams() const { return {}; }
     /// The stream type of the played service's video as its PMT declares it (see
     /// ts_keyframes.h); 0 where it has none.
     virtual int VideoStreamType() const { return 0; }

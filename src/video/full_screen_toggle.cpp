@@ -76,7 +76,7 @@ bool FullScreenToggle::eventFilter(QObject* watched, QEvent* event) {
         const KeyBinding* binding =
             FindNamedKey(static_cast<QKeyEvent*>(event)->key(), kInFullScreen);
         if (binding && binding->command.kind == KeyCommand::Kind::LeaveFullScreen) {
-            if (!m_closeFirst || !m_closeFirst()) {
+            if (!m_firstEscape || !m_firstEscape()) {
                 Leave();
             }
             return true;

@@ -11,7 +11,8 @@
 /// Full screen for the video alone: the top-level window goes full screen and the video widget
 /// raises itself over the whole of it, so only the video shows. The window's size limits are
 /// lifted meanwhile and restored afterwards. Nothing is reparented, so a GL view keeps its
-/// context. The key the key table binds in full screen (Esc), like a second toggle, returns.
+/// context. The key the key table binds in full screen (Esc), like a second toggle, returns,
+/// unless the video takes it first (see SetFirstEscape()).
 class FullScreenToggle : public QObject {
     Q_OBJECT
   public:
@@ -20,9 +21,9 @@ class FullScreenToggle : public QObject {
 
     bool Active() const { return m_active; }
     void Toggle();
-    /// What the way-out key closes before it leaves full screen (a panel over the picture):
-    /// `close` returns whether it closed something, and the key then stays in full screen.
-    void SetCloseFirst(std::function<bool()> close) { m_closeFirst = std::move(close); }
+    /// What Esc does in full screen before it leaves: `first` returns true where it took the
+    /// key (the video left its teletext), and full screen stays.
+    void SetFirstEscape(std::function<bool()> first) { m_firstEscape = std::move(first); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,7 +33,6 @@ class FullScreenToggle : public QObject {
     void Leave();
     void Cover();
 
-    std::function<bool()> m_closeFirst;
     QWidget* m_video = nullptr;
     QPointer<QWidget> m_window;
     bool m_active = false;
@@ -41,4 +41,5 @@ class FullScreenToggle : public QObject {
     QSize m_maximumSize;
     QRect m_geometry;
     QRect m_windowGeometry;
+    std::function<bool()> m_firstEscape;
 };

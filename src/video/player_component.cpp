@@ -56,7 +56,15 @@ PlayerComponent::PlayerComponent(VideoPath path, QWidget* parent)
     m_notice->setFont(font);
     m_notice->hide();
     m_panel = new PicturePanel(this);
-    m_fullScreen->SetCloseFirst([this] { return m_panel->Close(); });
+    // In full screen Esc closes what lies over the picture, then leaves the teletext, before it
+    // leaves full screen.
+    m_fullScreen->SetFirstEscape([this] {
+        if (m_panel->Close()) {
+            return true;
+        }
+        const KeyBinding* binding = FindNamedKey(static_cast<int>(Key::Named::Escape), kInTeletext);
+        return m_player.TeletextShown() && binding && Run(binding->command, false, -1);
+    });
     connect(&m_player, &MpvPlayer::ProgrammeInfo, this, [this](const std::vector<InfoLine>& lines) {
         // Only for the ask that is still open: the viewer may have moved on.
         if (!m_programmeAsked) {
@@ -150,19 +158,25 @@ void PlayerComponent::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void PlayerComponent::keyPressEvent(QKeyEvent* event) {
-    const KeyBinding* binding = VideoKeyBinding(*event);
-    if (!binding || !Run(binding->command, event->isAutoRepeat())) {
+    const KeyBinding* binding = VideoKeyBinding(*event, m_player.TeletextShown());
+    if (!binding || !Run(binding->command, event->isAutoRepeat(), TypedDigit(*event))) {
         QWidget::keyPressEvent(event);
         return;
     }
     event->accept();
 }
 
-bool PlayerComponent::Run(const KeyCommand& command, bool repeated) {
+bool PlayerComponent::Run(const KeyCommand& command, bool repeated, int digit) {
     using Kind = KeyCommand::Kind;
     switch (command.kind) {
     case Kind::Viewer:
         m_player.Run(command.viewer);
+        return true;
+    case Kind::TeletextDigit:
+        // A held key types its digit once.
+        if (!repeated) {
+            m_player.TypeTeletextDigit(digit);
+        }
         return true;
     case Kind::ToggleFullScreen:
         // Like a click, which a held key does not repeat.

@@ -19,9 +19,10 @@ class VideoView;
 /// widget that fills the video area. The view draws through OpenGL or libmpv's software
 /// renderer, chosen at run time. A left click on the video toggles full screen (the top-level
 /// window showing only the video); a click or Esc returns. Keys typed on the video run the
-/// commands the key table binds there (see KeyBindings()): subtitles, audio track, volume, full
-/// screen, and seeks, with the new position on the picture; the mouse wheel steers the volume.
-/// Other keys, Space among them, go on to the window.
+/// commands the key table binds there (see KeyBindings()): subtitles, audio track and
+/// description, teletext, volume, full screen, and seeks, with the new position on the picture;
+/// while the teletext is shown, its keys (page digits, Esc) come first. The mouse wheel steers
+/// the volume. Other keys, Space among them, go on to the window.
 class PlayerComponent : public QWidget {
     Q_OBJECT
   public:
@@ -58,8 +59,9 @@ class PlayerComponent : public QWidget {
 
   private:
     void CreateView();
-    // Runs a command bound on the video; false for one that is not the video's.
-    bool Run(const KeyCommand& command, bool repeated);
+    // Runs a command bound on the video, `digit` the one the key typed (-1 for none); false for
+    // one that is not the video's.
+    bool Run(const KeyCommand& command, bool repeated, int digit);
     void Seek(const KeyCommand& command);
     void ToggleKeyTable();
     void ToggleProgrammeInfo();

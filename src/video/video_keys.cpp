@@ -16,9 +16,11 @@ static_assert(static_cast<int>(Key::Named::Down) == Qt::Key_Down);
 static_assert(static_cast<int>(Key::Named::PageUp) == Qt::Key_PageUp);
 static_assert(static_cast<int>(Key::Named::PageDown) == Qt::Key_PageDown);
 
-const KeyBinding* VideoKeyBinding(const QKeyEvent& event) {
+namespace {
+
+const KeyBinding* BindingIn(const QKeyEvent& event, KeyPlace place) {
     if ((event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (const KeyBinding* binding = FindNamedKey(event.key(), kOnVideo)) {
+        if (const KeyBinding* binding = FindNamedKey(event.key(), place)) {
             return binding;
         }
     }
@@ -26,7 +28,19 @@ const KeyBinding* VideoKeyBinding(const QKeyEvent& event) {
     const bool plain =
         (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
         Qt::NoModifier;
-    return plain && text.size() == 1 ? FindCharacterKey(text.at(0).unicode(), kOnVideo) : nullptr;
+    return plain && text.size() == 1 ? FindCharacterKey(text.at(0).unicode(), place) : nullptr;
+}
+
+} // namespace
+
+const KeyBinding* VideoKeyBinding(const QKeyEvent& event, bool teletext) {
+    const KeyBinding* binding = teletext ? BindingIn(event, kInTeletext) : nullptr;
+    return binding ? binding : BindingIn(event, kOnVideo);
+}
+
+int TypedDigit(const QKeyEvent& event) {
+    const QString text = event.text();
+    return text.size() == 1 && text.at(0).isDigit() ? text.at(0).digitValue() : -1;
 }
 
 ViewerCommand VideoWheel(int notches) {

@@ -15,6 +15,10 @@ constexpr Key Press(Named named) {
     return {0, named};
 }
 
+constexpr Key TypedRun(char32_t first, char32_t last) {
+    return {first, Named::None, last};
+}
+
 // mpv's and VLC's letters where they agree; the arrows as in mpv. German first, as the window
 // speaks it.
 constexpr KeyBinding kBindings[] = {
@@ -39,6 +43,33 @@ constexpr KeyBinding kBindings[] = {
      "next subtitles (DVB, teletext subtitle pages; German first, off after the last)"},
     {Typed(U'#'), Typed(U'a'), kOnVideo, KeyCommand::Run(ViewerCommand::NextAudio),
      "nächste Tonspur", "next sound track"},
+    {Typed(U'd'),
+     {},
+     kOnVideo,
+     KeyCommand::Run(ViewerCommand::ToggleAudioDescription),
+     "Audiodeskription ein/aus, in der Sprache der Tonspur",
+     "audio description on/off, in the language of the sound track"},
+    {Typed(U't'),
+     {},
+     kOnVideo | kInTeletext,
+     KeyCommand::Run(ViewerCommand::ToggleTeletext),
+     "Videotext ein/aus (zuerst Seite 100); danach die Untertitel wie zuvor",
+     "teletext on/off (page 100 first); then the subtitles as before"},
+    // A television's digits; in teletext 9 and 0 are no volume keys.
+    {TypedRun(U'0', U'9'),
+     {},
+     kInTeletext,
+     KeyCommand::Of(Kind::TeletextDigit),
+     "Seite wählen: ihre drei Ziffern, z. B. 1 0 1 (9 und 0 also nicht für die Lautstärke); "
+     "Unterseiten wechseln von selbst",
+     "choose a page: its three digits, e.g. 1 0 1 (so 9 and 0 are no volume keys here); "
+     "subpages change by themselves"},
+    {Press(Named::Escape),
+     {},
+     kInTeletext,
+     KeyCommand::Run(ViewerCommand::LeaveTeletext),
+     "Videotext verlassen; im Vollbild verlässt erst das zweite Esc das Vollbild",
+     "leave teletext; in full screen a second Esc leaves full screen"},
     {Typed(U'9'),
      {},
      kOnVideo,
@@ -149,8 +180,8 @@ constexpr KeyBinding kBindings[] = {
      {},
      kInFullScreen,
      KeyCommand::Of(Kind::LeaveFullScreen),
-     "Vollbild verlassen",
-     "leave full screen"},
+     "Vollbild verlassen; wird der Videotext gezeigt, erst ihn",
+     "leave full screen; where the teletext is shown, that first"},
     {Press(Named::Space),
      {},
      kOnButton,
@@ -202,16 +233,15 @@ const KeyBinding* FindNamedKey(int qtKey, unsigned places) {
 }
 
 const KeyBinding* FindCharacterKey(char32_t character, unsigned places) {
-    return Find(places, [character](const Key& key) {
-        return key.character != 0 && key.character == character;
-    });
+    return Find(places, [character](const Key& key) { return key.Types(character); });
 }
 
 std::string KeyName(const Key& key, KeyWording wording) {
     const bool german = wording == KeyWording::German;
     switch (key.named) {
     case Named::None:
-        return Utf8(key.character);
+        return key.through != 0 ? Utf8(key.character) + "-" + Utf8(key.through)
+                                : Utf8(key.character);
     case Named::Space:
         return german ? "Leertaste" : "Space";
     case Named::Escape:
@@ -287,6 +317,9 @@ std::string KeyPlaceName(KeyPlace place, KeyWording wording) {
     case kOnButton:
         return german ? "Auf einem Knopf mit dem Tastaturfokus"
                       : "On a button that has the keyboard focus";
+    case kInTeletext:
+        return german ? "Im Videotext auf dem Video (die übrigen Tasten gelten weiter)"
+                      : "In teletext on the video (the other keys still apply)";
     }
     return {};
 }

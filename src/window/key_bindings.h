@@ -6,7 +6,8 @@
 #include "viewer_command.h"
 
 /// One key as the bindings name it: a character, as the keyboard layout types it (so `#` is the
-/// same key on German and English keyboards), or a key that types none.
+/// same key on German and English keyboards), a run of characters that do alike (the digits), or
+/// a key that types none.
 struct Key {
     /// The keys without a character, numbered as Qt numbers them (Qt::Key), so that the Qt side
     /// compares a key event's key() with them as it is; this folder stays free of Qt. A new one
@@ -28,8 +29,14 @@ struct Key {
 
     char32_t character = 0;
     Named named = Named::None;
+    /// With `character`, the last character of a run of them ("0" to "9"); 0 for one alone.
+    char32_t through = 0;
 
     constexpr bool Empty() const { return character == 0 && named == Named::None; }
+    /// Whether typing `c` presses this key.
+    constexpr bool Types(char32_t c) const {
+        return character != 0 && (through != 0 ? c >= character && c <= through : c == character);
+    }
 };
 
 /// Where a binding applies, as flags: a key pressed where none of its bindings applies does
@@ -39,10 +46,14 @@ enum KeyPlace : unsigned {
     kOnSlider = 1u << 1,     ///< the position slider has it
     kInFullScreen = 1u << 2, ///< in full screen, wherever the focus is
     kOnButton = 1u << 3,     ///< a button of the bottom row has it
+    /// the video has it and shows the teletext: looked up before kOnVideo, whose keys still
+    /// apply where this place binds them not
+    kInTeletext = 1u << 4,
 };
 
 /// The places in the order the help and the man page list them.
-inline constexpr KeyPlace kKeyPlaces[] = {kOnVideo, kOnSlider, kInFullScreen, kOnButton};
+inline constexpr KeyPlace kKeyPlaces[] = {kOnVideo, kInTeletext, kOnSlider, kInFullScreen,
+                                          kOnButton};
 
 /// What a key does.
 struct KeyCommand {
@@ -61,6 +72,7 @@ struct KeyCommand {
         ShowProgramme, ///< the programme information on the picture, or away again
         Programme,     ///< on the video: the next programme's start (`amount` 1) or the previous
         ClosePanel,    ///< what covers the picture (the key table, ...) away
+        TeletextDigit, ///< a digit of the teletext page to show: the digit the key types
     };
     Kind kind = Kind::PlayPause;
     ViewerCommand viewer = {};

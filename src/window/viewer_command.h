@@ -8,4 +8,9 @@ enum class ViewerCommand {
     VolumeUp,
     VolumeDown,
     ToggleMute,
+    /// audio description on or off, in the language playing
+    ToggleAudioDescription,
+    /// the recording's teletext on the picture (page 100 first) or off, the subtitles back
+    ToggleTeletext,
+    LeaveTeletext, ///< teletext off where it is shown; nothing otherwise
 };

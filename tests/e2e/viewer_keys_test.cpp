@@ -274,6 +274,74 @@ TEST_P(TeletextKeys, TheTeletextSubtitlePageIsShownAfterTheGermanDvbSubtitles) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, TeletextKeys, testing::Values("software", "opengl"));
 
+/// The same recording with teletext pages 100 (red) and 101 (blue) and a subtitle page.
+class TeletextPages : public ViewerKeys {
+  protected:
+    QString Recording() override {
+        const QString path = m_temp.filePath("videotext.trp");
+        TeletextPlan plan;
+        plan.pages = {
+            {100, false, "SEITE 100", 1}, {101, false, "SEITE 101", 4}, {150, true, "UNTERTITEL"}};
+        plan.announced = {{100, 1}};
+        return AddTeletext(VANTIRO_FIXTURES "/viewer_tracks.trp", path.toStdString(), plan)
+                   ? path
+                   : QString();
+    }
+    double Colour(bool (*is)(const QColor&)) { return Share(program.screenshot(), kPage, is); }
+
+    // Inside the page, which covers nearly all of the picture.
+    static constexpr QRect kPage{100, 150, 500, 300};
+    QTemporaryDir m_temp;
+};
+
+namespace {
+
+bool Red(const QColor& c) {
+    return c.red() > 150 && c.green() < 60 && c.blue() < 60;
+}
+
+bool Blue(const QColor& c) {
+    return c.blue() > 150 && c.red() < 60 && c.green() < 60;
+}
+
+} // namespace
+
+TEST_P(TeletextPages, TShowsTheTeletextItsDigitsChooseAPageEscLeaves) {
+    EXPECT_LT(Colour(Red), 0.01);
+    ASSERT_TRUE(Key("t"));
+    EXPECT_TRUE(Poll([&] { return Colour(Red) > 0.8; })) << "no page 100";
+    // The digits choose page 101 and leave the volume alone.
+    const qsizetype volumes = program.output().count("vantiro-trace volume ");
+    for (const char* digit : {"1", "0", "1"}) {
+        ASSERT_TRUE(Key(digit));
+    }
+    EXPECT_TRUE(Traced("message Seite 101"));
+    EXPECT_TRUE(Traced("teletext-page 101"));
+    EXPECT_TRUE(Poll([&] { return Colour(Blue) > 0.8; })) << "no page 101";
+    EXPECT_EQ(program.output().count("vantiro-trace volume "), volumes);
+    ASSERT_TRUE(Key("Escape"));
+    EXPECT_TRUE(Poll([&] { return Colour(Blue) < 0.01 && Colour(Red) < 0.01; }));
+    // 9 is the volume's again.
+    ASSERT_TRUE(Key("9"));
+    EXPECT_TRUE(Traced("volume 95.000000"));
+
+    // In full screen the first Esc leaves the teletext, the second full screen.
+    const auto playShown = [&] {
+        return program.screenshot().pixelColor(screen::kPlayCorner).green() > 200;
+    };
+    ASSERT_TRUE(Key("f"));
+    ASSERT_TRUE(Poll([&] { return !playShown(); })) << "no full screen";
+    ASSERT_TRUE(Key("t"));
+    EXPECT_TRUE(Poll([&] { return Colour(Red) > 0.8; }));
+    ASSERT_TRUE(Key("Escape"));
+    EXPECT_TRUE(Poll([&] { return Colour(Red) < 0.01; }));
+    EXPECT_FALSE(playShown()) << "full screen left with the teletext";
+    ASSERT_TRUE(Key("Escape"));
+    EXPECT_TRUE(Poll(playShown)) << "still full screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TeletextPages, testing::Values("software", "opengl"));
+
 TEST(GrowingRecordingOnScreen, PlaysOnPastTheLengthShownAndEndsWithTheWriter) {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());

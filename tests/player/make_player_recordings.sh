@@ -9,6 +9,7 @@
 #                        interlaced MPEG-2 with B-frames, 20 s, a keyframe every 12 or 38 frames
 #   frames_short.trp     the same numbered frames (a keyframe every 12) for 2 s, its sound and
 #                        clock going on to 4 s
+#   audio_description.trp  German audio description before the German main mix, then French
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/recordings.sh"
 recordings_in "${1:?usage: make_player_recordings.sh OUTDIR}"
@@ -34,3 +35,13 @@ make_recording frames_short.trp ff -f lavfi -i "color=gray:size=720x576:rate=25,
     "${tone[@]}" -filter_complex "[0:v]trim=duration=2[v];[1:a]atrim=duration=4[a]" \
     -map "[v]" -map "[a]" -c:v mpeg2video -threads 1 -b:v 6M -g 12 -bf 2 -flags +ilme+ildct \
     -top 1 -aspect 4:3 "${bt601[@]}" -c:a mp2 -b:a 192k -f mpegts
+
+# Three sound tracks over a still grey picture: German audio description first (ISO 639 audio
+# type 3, as ffmpeg writes a visually impaired disposition), then the German main mix, then
+# French; each a tone of its own.
+make_recording audio_description.trp ff -f lavfi -i "color=c=0x404040:size=720x576:rate=25" \
+    -f lavfi -i "sine=frequency=880:sample_rate=48000" "${tone[@]}" \
+    -f lavfi -i "sine=frequency=660:sample_rate=48000" -t 10 -map 0:v -map 1:a -map 2:a -map 3:a \
+    "${sd_mpeg2_video[@]}" -c:a mp2 -b:a 128k -metadata:s:a:0 language=deu \
+    -disposition:a:0 visual_impaired -metadata:s:a:1 language=deu -metadata:s:a:2 language=fra \
+    -f mpegts

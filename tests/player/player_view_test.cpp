@@ -162,14 +162,18 @@ TEST(PlayerView, SwitchingRecordingsShowsEachOne) {
 }
 
 // Named keys count pressed alone (the keypad's too), characters as typed without Ctrl, Alt or
-// Meta; Space is found, and the component leaves it to the window.
+// Meta; Space is found, and the component leaves it to the window. While the teletext is shown
+// its digits and Esc come first, and the other keys keep their bindings.
 TEST(PlayerView, KeysOnTheVideoFindTheirBindings) {
+    const char* const page = "choose a page: its three digits, e.g. 1 0 1 (so 9 and 0 are no "
+                             "volume keys here); subpages change by themselves";
     const struct {
         const char* what;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         const char* text;
         const char* english; ///< the binding's description; null for none
+        bool teletext = false;
     } cases[] = {
         {"Left", Qt::Key_Left, Qt::NoModifier, "", "5 seconds back"},
         {"the keypad's Left", Qt::Key_Left, Qt::KeypadModifier, "", "5 seconds back"},
@@ -191,11 +195,19 @@ TEST(PlayerView, KeysOnTheVideoFindTheirBindings) {
         {"Space", Qt::Key_Space, Qt::NoModifier, " ",
          "pause and resume; after Stop or at the end of the recording, play it again from the "
          "start"},
+        {"9 in teletext", Qt::Key_9, Qt::NoModifier, "9", page, true},
+        {"the keypad's 0 in teletext", Qt::Key_0, Qt::KeypadModifier, "0", page, true},
+        {"Esc in teletext", Qt::Key_Escape, Qt::NoModifier, "\x1b",
+         "leave teletext; in full screen a second Esc leaves full screen", true},
+        {"t in teletext", Qt::Key_T, Qt::NoModifier, "t",
+         "teletext on/off (page 100 first); then the subtitles as before", true},
+        {"m in teletext", Qt::Key_M, Qt::NoModifier, "m", "mute/unmute", true},
+        {"Ctrl+1 in teletext", Qt::Key_1, Qt::ControlModifier, "1", nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, QString::fromLatin1(c.text));
-        const KeyBinding* binding = VideoKeyBinding(event);
+        const KeyBinding* binding = VideoKeyBinding(event, c.teletext);
         if (!c.english) {
             EXPECT_EQ(binding, nullptr) << binding->english;
             continue;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <optional>
@@ -75,6 +74,75 @@ TEST(ViewerTracks, SubtitlesGermanFirstThenTheRecordingsOrderTeletextByPage) {
     // Without the PMT's pages a teletext track offers nothing to show as subtitles.
     EXPECT_EQ(Labels(SubtitleOptions(tracks, {})),
               (std::vector<std::string>{"Deutsch (DVB)", "Englisch (DVB)"}));
+}
+
+TEST(ViewerTracks, MainMixesBeforeDescriptionsAndTheDescriptionOfTheLanguagePlaying) {
+    // The PMT marks the descriptions (mpv's flags say nothing here) and gives the supplementary
+    // audio descriptor's language over the placeholder "qad".
+    const std::vector<MpvTrack> tracks = {
+        Track(1, "audio", "deu", "mp2", 0x101),        Track(2, "audio", "deu", "mp2", 0x102),
+        Track(3, "audio", "qad", "eac3", 0x103),       Track(4, "audio", "fra", "eac3", 0x104),
+        Track(5, "audio", "fra", "eac3", 0x105),       Track(6, "audio", "eng", "mp2", 0x106),
+        Track(1, "sub", "fra", "dvb_subtitle", 0x107),
+    };
+    const auto stream = [](std::uint16_t pid, const char* lang, bool description,
+                           bool receiverMix = false, bool hardOfHearing = false) {
+        TsStream s;
+        s.pid = pid;
+        s.lang = lang;
+        s.audioDescription = description;
+        s.receiverMix = receiverMix;
+        s.hearingImpaired = hardOfHearing;
+        return s;
+    };
+    const std::vector<TsStream> streams = {
+        stream(0x101, "deu", true),
+        stream(0x102, "deu", false),
+        stream(0x103, "fra", true, true),
+        stream(0x104, "fra", false),
+        stream(0x105, "fra", true, false),
+        stream(0x106, "", false),
+        stream(0x107, "fra", false, false, true),
+    };
+    const auto all = WithStreamFacts(tracks, streams);
+    const auto audio = AudioOptions(all);
+    std::vector<std::string> labels;
+    for (const MpvTrack& t : audio) {
+        labels.push_back(AudioLabel(t));
+    }
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Deutsch", "Deutsch (Audiodeskription)",
+                                        "Französisch (Dolby Digital Plus)", "Englisch",
+                                        "Französisch (Audiodeskription, Dolby Digital Plus)",
+                                        "Französisch (Audiodeskription, Dolby Digital Plus)"}));
+    EXPECT_EQ(SubtitleLabel(SubtitleOptions(all, {}).at(0)),
+              "Französisch (für Hörgeschädigte, DVB)");
+
+    const auto idOf = [&](std::optional<std::size_t> option) {
+        return option ? audio[*option].id : -1;
+    };
+    const struct {
+        std::int64_t from;
+        std::int64_t to; ///< -1 for none
+    } cases[] = {
+        {2, 1},  // German main mix to its description
+        {1, 2},  // and back
+        {4, 5},  // a complete mix before the description alone
+        {3, 4},  // back from the description alone
+        {6, -1}, // English has none
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const auto from = std::find_if(audio.begin(), audio.end(),
+                                       [&](const MpvTrack& t) { return t.id == c.from; });
+        ASSERT_NE(from, audio.end());
+        EXPECT_EQ(idOf(AudioDescriptionSwitch(audio, std::size_t(from - audio.begin()))), c.to);
+    }
+    // A description whose language has no main mix goes to the first main mix there is.
+    const std::vector<MpvTrack> alone = AudioOptions(
+        WithStreamFacts({Track(1, "audio", "eng", "mp2", 1), Track(2, "audio", "ita", "mp2", 2)},
+                        {stream(1, "eng", false), stream(2, "ita", true)}));
+    EXPECT_EQ(AudioDescriptionSwitch(alone, 1), std::optional<std::size_t>(0));
 }
 
 TEST(ViewerTracks, StepsThroughOffForSubtitlesAndRoundForAudio) {
@@ -308,6 +376,83 @@ TEST_F(ViewerPlayer, ChoicesHoldForTheNextRecording) {
     EXPECT_EQ(Now("sid"), "no");
 }
 
+TEST_F(ViewerPlayer, TheMainMixPlaysFirstAndDSwitchesTheDescription) {
+    // German audio description first (PID 0x101), then the German main mix, then French.
+    player.PlayFile(Fixture("audio_description.trp"));
+    ASSERT_EQ(player.PlayState(), 1);
+    EXPECT_EQ(Playing("audio", "src-id", "258"), "258");
+    const struct {
+        ViewerCommand command;
+        const char* message;
+        const char* pid; ///< of the track playing after it
+    } steps[] = {
+        {ViewerCommand::ToggleAudioDescription, "Ton: Deutsch (Audiodeskription)", "257"},
+        {ViewerCommand::ToggleAudioDescription, "Ton: Deutsch", "258"},
+        {ViewerCommand::NextAudio, "Ton: Deutsch (Audiodeskription)", "257"},
+        {ViewerCommand::NextAudio, "Ton: Französisch", "259"},
+        {ViewerCommand::ToggleAudioDescription, "Keine Audiodeskription", "259"},
+        {ViewerCommand::NextAudio, "Ton: Deutsch", "258"},
+        {ViewerCommand::ToggleAudioDescription, "Ton: Deutsch (Audiodeskription)", "257"},
+    };
+    for (const auto& step : steps) {
+        player.Run(step.command);
+        EXPECT_EQ(player.LastMessage(), step.message);
+        EXPECT_EQ(Playing("audio", "src-id", step.pid), step.pid) << step.message;
+    }
+    // The description chosen holds for the next recording; switched off, the main mix does.
+    player.PlayFile(Fixture("audio_description.trp"));
+    EXPECT_EQ(Playing("audio", "src-id", "257"), "257");
+    player.Run(ViewerCommand::ToggleAudioDescription);
+    player.PlayFile(Fixture("audio_description.trp"));
+    EXPECT_EQ(Playing("audio", "src-id", "258"), "258");
+    // A recording without any; English, chosen in the next, is not in the one after, whose
+    // German main mix plays.
+    player.PlayFile(Fixture("ac3_two_tracks.trp"));
+    player.Run(ViewerCommand::ToggleAudioDescription);
+    EXPECT_EQ(player.LastMessage(), "Keine Audiodeskription");
+    player.PlayFile(Fixture("viewer_tracks.trp"));
+    player.Run(ViewerCommand::NextAudio);
+    EXPECT_EQ(player.LastMessage(), "Ton: Englisch");
+    player.PlayFile(Fixture("audio_description.trp"));
+    EXPECT_EQ(Playing("audio", "src-id", "258"), "258");
+}
+
+TEST_F(ViewerPlayer, AccessibleTracksOfRealBroadcasts) {
+    const std::string arte = RealRecording("arte_deu_eac3.trp");
+    const std::string abc = RealRecording("abc_news_teletext.trp");
+    if (arte.empty() || abc.empty()) {
+        GTEST_SKIP() << NoRealRecording(arte.empty() ? "arte_deu_eac3.trp"
+                                                     : "abc_news_teletext.trp");
+    }
+    // Four E-AC-3 tracks: French, French audio description (ISO 639 "qad", the supplementary
+    // audio descriptor French), original sound, German; French subtitles for the hard of
+    // hearing and plain, German.
+    player.PlayFile(arte);
+    ASSERT_EQ(player.PlayState(), 1);
+    EXPECT_EQ(Playing("audio", "lang", "deu"), "deu");
+    player.Run(ViewerCommand::ToggleAudioDescription);
+    EXPECT_EQ(player.LastMessage(), "Keine Audiodeskription");
+    player.Run(ViewerCommand::NextAudio);
+    EXPECT_EQ(player.LastMessage(), "Ton: Französisch (Dolby Digital Plus)");
+    player.Run(ViewerCommand::ToggleAudioDescription);
+    EXPECT_EQ(player.LastMessage(), "Ton: Französisch (Audiodeskription, Dolby Digital Plus)");
+    // mpv's src-id is the PID.
+    EXPECT_EQ(Playing("audio", "src-id", "331"), "331");
+    player.Run(ViewerCommand::NextSubtitle);
+    EXPECT_EQ(player.LastMessage(), "Untertitel: Deutsch (DVB)");
+    player.Run(ViewerCommand::NextSubtitle);
+    EXPECT_EQ(player.LastMessage(), "Untertitel: Französisch (für Hörgeschädigte, DVB)");
+
+    // English MP2 and an English description in AAC (audio type 3 and the supplementary audio
+    // descriptor): without French, the main mix.
+    player.PlayFile(abc);
+    ASSERT_EQ(player.PlayState(), 1);
+    EXPECT_EQ(Playing("audio", "src-id", "2315"), "2315");
+    player.Run(ViewerCommand::ToggleAudioDescription);
+    EXPECT_EQ(player.LastMessage(), "Ton: Englisch (Audiodeskription)");
+    EXPECT_EQ(Playing("audio", "src-id", "2415"), "2415");
+}
+
 TEST_F(ViewerPlayer, NoSubtitlesAndNothingLoaded) {
     player.Run(ViewerCommand::NextSubtitle);
     EXPECT_EQ(player.LastMessage(), "");
@@ -316,15 +461,20 @@ TEST_F(ViewerPlayer, NoSubtitlesAndNothingLoaded) {
     EXPECT_EQ(player.LastMessage(), "Untertitel: keine");
 }
 
-TEST_F(ViewerPlayer, TeletextSubtitlePageOfARealBroadcast) {
-    const std::string dir = RecordingsDir();
-    const std::string path = dir + "/abc_news_teletext.trp";
-    if (dir.empty() || !QFile::exists(QString::fromStdString(path))) {
-        GTEST_SKIP() << "no real recording at '" << path
-                     << "' (set VANTIRO_RECORDINGS_DIR when configuring)";
+TEST_F(ViewerPlayer, TeletextOfARealBroadcast) {
+    const std::string path = RealRecording("abc_news_teletext.trp");
+    if (path.empty()) {
+        GTEST_SKIP() << NoRealRecording("abc_news_teletext.trp");
     }
     player.PlayFile(path);
     ASSERT_EQ(player.PlayState(), 1);
+    // Its 1.6 s carry no page but the headers that fill the time; the teletext is there all the
+    // same, and the only subtitle page is the announced one.
+    player.Run(ViewerCommand::ToggleTeletext);
+    EXPECT_EQ(player.LastMessage(), "Videotext, Seite 100");
+    EXPECT_EQ(Playing("sub", "codec", "dvb_teletext"), "dvb_teletext");
+    player.Run(ViewerCommand::ToggleTeletext);
+    EXPECT_EQ(player.LastMessage(), "Videotext aus");
     // The PMT announces page 801 of magazine 8 as English subtitles.
     player.Run(ViewerCommand::NextSubtitle);
     EXPECT_EQ(player.LastMessage(), "Untertitel: Englisch (Videotext 801)");

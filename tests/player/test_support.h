@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,19 @@ inline std::string Fixture(const std::string& name) {
 inline std::string RecordingsDir() {
     const char* dir = std::getenv("VANTIRO_RECORDINGS");
     return dir ? dir : "";
+}
+
+/// The real broadcast clip `name` in the folder of real clips; "" where it is not there (the
+/// test then skips, saying why with NoRealRecording()).
+inline std::string RealRecording(const std::string& name) {
+    const std::string path = RecordingsDir() + "/" + name;
+    return !RecordingsDir().empty() && std::filesystem::exists(path) ? path : "";
+}
+
+/// Why a test skips for want of the real clip `name`.
+inline std::string NoRealRecording(const std::string& name) {
+    return "no real recording '" + name + "' in '" + RecordingsDir() +
+           "' (set VANTIRO_RECORDINGS_DIR when configuring)";
 }
 
 /// Runs the event loop for `ms` milliseconds, so that queued wakeups are handled.

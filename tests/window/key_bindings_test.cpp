@@ -29,8 +29,14 @@ std::vector<Key> KeysOf(const KeyBinding& binding) {
     return keys;
 }
 
+// Two keys are one where they share a name or a character they type.
 bool SameKey(const Key& a, const Key& b) {
-    return a.character == b.character && a.named == b.named;
+    if (a.named != Key::Named::None || b.named != Key::Named::None) {
+        return a.named == b.named;
+    }
+    const char32_t aLast = a.through != 0 ? a.through : a.character;
+    const char32_t bLast = b.through != 0 ? b.through : b.character;
+    return a.character <= bLast && b.character <= aLast;
 }
 
 // A key bound twice in one place would do whichever row comes first.
@@ -76,7 +82,10 @@ TEST(KeyBindings, AreFoundByTheirKeysWhereTheyApply) {
          "pause and resume; after Stop or at the end of the recording, play it again from the "
          "start"},
         {"Space on a button", named(Named::Space, kOnButton), "press the button"},
-        {"Esc in full screen", named(Named::Escape, kInFullScreen), "leave full screen"},
+        {"Esc in full screen", named(Named::Escape, kInFullScreen),
+         "leave full screen; where the teletext is shown, that first"},
+        {"Esc in teletext", named(Named::Escape, kInTeletext),
+         "leave teletext; in full screen a second Esc leaves full screen"},
         {"Esc on the video", named(Named::Escape, kOnVideo),
          "closes what lies over the picture (the table of keys, the programme information)"},
         {"F1, h's alternative", named(Named::F1, kOnVideo),
@@ -89,6 +98,15 @@ TEST(KeyBindings, AreFoundByTheirKeysWhereTheyApply) {
         {"a, #'s alternative", FindCharacterKey(U'a', kOnVideo), "next sound track"},
         {"#", FindCharacterKey(U'#', kOnVideo), "next sound track"},
         {"v on the slider", FindCharacterKey(U'v', kOnSlider), nullptr},
+        {"9 on the video", FindCharacterKey(U'9', kOnVideo), "volume down, in steps of 5 %"},
+        {"9 in teletext, within the digits' run", FindCharacterKey(U'9', kInTeletext),
+         "choose a page: its three digits, e.g. 1 0 1 (so 9 and 0 are no volume keys here); "
+         "subpages change by themselves"},
+        {"0 in teletext, where the run starts", FindCharacterKey(U'0', kInTeletext),
+         "choose a page: its three digits, e.g. 1 0 1 (so 9 and 0 are no volume keys here); "
+         "subpages change by themselves"},
+        {"a colon, just past the digits", FindCharacterKey(U':', kInTeletext), nullptr},
+        {"v in teletext, the video's", FindCharacterKey(U'v', kInTeletext), nullptr},
         {"A", FindCharacterKey(U'A', kOnVideo), nullptr},
         {"no character", FindCharacterKey(0, ~0u), nullptr},
     };

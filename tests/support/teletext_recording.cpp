@@ -14,8 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kPacket = 188;
 constexpr std::uint16_t kPmtPid = 0x1000;
 constexpr std::uint16_t kVideoPid = 0x100;
-constexpr std::uint16_t kTeletextPid = 0x200;
-constexpr std::int64_t kEvery = 45000; // 0.5 s in 90 kHz ticks
+constexpr std::int64_t kEvery = 18000; // 0.2 s in 90 kHz ticks
 
 std::uint16_t PidOf(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
@@ -56,12 +55,19 @@ Bytes DataUnit(int magazine, int row, const Bytes& data) {
 }
 
 // `page`: the page within its magazine as two BCD digits, or 0xFF for the null page.
-Bytes Header(int page) {
+Bytes Header(int page, bool subtitle, int subcode = 0) {
     const int units = page == 0xFF ? 0xF : page % 10;
     const int tens = page == 0xFF ? 0xF : page / 10 % 10;
-    // Subcode 0; C4 erase page (in S2), C6 subtitle (in S4); no other control bits, English set.
-    Bytes data = {Hamming(units), Hamming(tens), Hamming(0), Hamming(0x8),
-                  Hamming(0),     Hamming(0x8),  Hamming(0), Hamming(0)};
+    // The subcode in S1 to S4 (4, 3, 4 and 2 bits); C4 erase page (in S2), C6 subtitle (in S4)
+    // where it is one; no other control bits, English set.
+    Bytes data = {Hamming(units),
+                  Hamming(tens),
+                  Hamming(subcode & 0xF),
+                  Hamming(0x8 | (subcode >> 4 & 0x7)),
+                  Hamming(subcode >> 8 & 0xF),
+                  Hamming((subtitle ? 0x8 : 0) | (subcode >> 12 & 0x3)),
+                  Hamming(0),
+                  Hamming(0)};
     for (int i = 0; i < 32; ++i) {
         data.push_back(OddParity(' '));
     }
@@ -79,43 +85,22 @@ Bytes Row(const std::string& text) {
     return data;
 }
 
+// A row in `colour` from edge to edge (the colour, then "new background"), `text` on it in
+// white.
+Bytes ColourRow(int colour, const std::string& text) {
+    Bytes data = {OddParity(static_cast<std::uint8_t>(colour)), OddParity(0x1D), OddParity(0x07)};
+    for (char c : text) {
+        data.push_back(OddParity(static_cast<std::uint8_t>(c)));
+    }
+    return data;
+}
+
 void PutTimestamp(Bytes& b, std::int64_t ts) {
     b.push_back(static_cast<std::uint8_t>(0x21 | ((ts >> 29) & 0x0E)));
     b.push_back(static_cast<std::uint8_t>(ts >> 22));
     b.push_back(static_cast<std::uint8_t>(0x01 | ((ts >> 14) & 0xFE)));
     b.push_back(static_cast<std::uint8_t>(ts >> 7));
     b.push_back(static_cast<std::uint8_t>(0x01 | ((ts << 1) & 0xFE)));
-}
-
-// A PES of two packets: a header with the PTS padded to the length EN 300 472 asks for, the
-// page (header row and two text rows), the header of magazine's null page (xFF), which tells the
-// decoder that the page is complete, and stuffing.
-Bytes TeletextPes(std::uint8_t& continuity, std::int64_t pts, int page, const std::string& text) {
-    Bytes pes = {0x00, 0x00, 0x01, 0xBD, 0x01, 0x6A, 0x84, 0x80, 0x24};
-    PutTimestamp(pes, pts);
-    pes.resize(9 + 0x24, 0xFF);
-    pes.push_back(0x10); // EBU data
-    const int magazine = page / 100 % 8;
-    for (const Bytes& unit :
-         {DataUnit(magazine, 0, Header(page)), DataUnit(magazine, 20, Row(text)),
-          DataUnit(magazine, 22, Row(text)), DataUnit(magazine, 0, Header(0xFF))}) {
-        pes.insert(pes.end(), unit.begin(), unit.end());
-    }
-    while (pes.size() < 2 * 184) {
-        // Stuffing data units.
-        pes.push_back(0xFF);
-        pes.push_back(0x2C);
-        pes.resize(pes.size() + 0x2C, 0xFF);
-    }
-    Bytes packets;
-    for (int i = 0; i < 2; ++i) {
-        packets.insert(packets.end(),
-                       {0x47, static_cast<std::uint8_t>((i == 0 ? 0x40 : 0) | kTeletextPid >> 8),
-                        static_cast<std::uint8_t>(kTeletextPid & 0xFF),
-                        static_cast<std::uint8_t>(0x10 | (continuity++ & 0x0F))});
-        packets.insert(packets.end(), pes.begin() + i * 184, pes.begin() + (i + 1) * 184);
-    }
-    return packets;
 }
 
 std::int64_t PtsOf(const std::uint8_t* p) {
@@ -134,26 +119,24 @@ std::int64_t PtsOf(const std::uint8_t* p) {
 }
 
 // The PMT packet with the teletext stream and its descriptor appended; empty when it is none.
-Bytes WithTeletext(const std::uint8_t* packet, int page) {
+Bytes WithTeletext(const std::uint8_t* packet, const std::vector<std::pair<int, int>>& announced) {
     if (!(packet[1] & 0x40) || packet[4] != 0) {
         return {};
     }
     const std::uint8_t* s = packet + 5;
     const std::size_t length = ((s[1] & 0x0F) << 8) | s[2];
     Bytes section(s, s + 3 + length - 4); // without its CRC
-    const Bytes entry = {0x06,
-                         static_cast<std::uint8_t>(0xE0 | kTeletextPid >> 8),
-                         static_cast<std::uint8_t>(kTeletextPid & 0xFF),
-                         0xF0,
-                         7,
-                         0x56,
-                         5,
-                         'd',
-                         'e',
-                         'u',
-                         static_cast<std::uint8_t>(2 << 3 | page / 100 % 8),
-                         static_cast<std::uint8_t>((page / 10 % 10) << 4 | page % 10)};
+    Bytes descriptor = {0x56, static_cast<std::uint8_t>(5 * announced.size())};
+    for (const auto& [page, type] : announced) {
+        descriptor.insert(descriptor.end(),
+                          {'d', 'e', 'u', static_cast<std::uint8_t>(type << 3 | page / 100 % 8),
+                           static_cast<std::uint8_t>((page / 10 % 10) << 4 | page % 10)});
+    }
+    const Bytes entry = {0x06, static_cast<std::uint8_t>(0xE0 | kTeletextPid >> 8),
+                         static_cast<std::uint8_t>(kTeletextPid & 0xFF), 0xF0,
+                         static_cast<std::uint8_t>(descriptor.size())};
     section.insert(section.end(), entry.begin(), entry.end());
+    section.insert(section.end(), descriptor.begin(), descriptor.end());
     const std::size_t newLength = section.size() + 4 - 3;
     section[1] = static_cast<std::uint8_t>((section[1] & 0xF0) | newLength >> 8);
     section[2] = static_cast<std::uint8_t>(newLength & 0xFF);
@@ -172,8 +155,53 @@ Bytes WithTeletext(const std::uint8_t* packet, int page) {
 
 } // namespace
 
-bool AddTeletextSubtitles(const std::string& in, const std::string& out, int page,
-                          const std::string& text) {
+// A PES in whole packets: a header with the PTS padded to the length EN 300 472 asks for, the
+// page (its header row and text rows), the header of the magazine's null page (xFF), which tells
+// the decoder that the page is complete, and stuffing.
+std::vector<std::uint8_t> TeletextPackets(std::uint8_t& continuity, std::int64_t pts,
+                                          const SentTeletextPage& page) {
+    Bytes pes = {0x00, 0x00, 0x01, 0xBD, 0x00, 0x00, 0x84, 0x80, 0x24};
+    PutTimestamp(pes, pts);
+    pes.resize(9 + 0x24, 0xFF);
+    pes.push_back(0x10); // EBU data
+    const int magazine = page.page / 100 % 8;
+    const int number = page.page % 100;
+    std::vector<Bytes> units = {DataUnit(magazine, 0, Header(number, page.subtitle, page.subpage))};
+    if (page.subtitle) {
+        units.push_back(DataUnit(magazine, 20, Row(page.text)));
+        units.push_back(DataUnit(magazine, 22, Row(page.text)));
+    } else {
+        for (int row = 1; row <= 23; ++row) {
+            units.push_back(
+                DataUnit(magazine, row, ColourRow(page.colour, row == 2 ? page.text : "")));
+        }
+    }
+    units.push_back(DataUnit(magazine, 0, Header(0xFF, false)));
+    for (const Bytes& unit : units) {
+        pes.insert(pes.end(), unit.begin(), unit.end());
+    }
+    while (pes.size() % 184 != 0) {
+        // Stuffing data units.
+        pes.push_back(0xFF);
+        pes.push_back(0x2C);
+        pes.resize(pes.size() + 0x2C, 0xFF);
+    }
+    const std::size_t length = pes.size() - 6;
+    pes[4] = static_cast<std::uint8_t>(length >> 8);
+    pes[5] = static_cast<std::uint8_t>(length & 0xFF);
+    Bytes packets;
+    for (std::size_t at = 0; at < pes.size(); at += 184) {
+        packets.insert(packets.end(),
+                       {0x47, static_cast<std::uint8_t>((at == 0 ? 0x40 : 0) | kTeletextPid >> 8),
+                        static_cast<std::uint8_t>(kTeletextPid & 0xFF),
+                        static_cast<std::uint8_t>(0x10 | (continuity++ & 0x0F))});
+        packets.insert(packets.end(), pes.begin() + static_cast<std::ptrdiff_t>(at),
+                       pes.begin() + static_cast<std::ptrdiff_t>(at + 184));
+    }
+    return packets;
+}
+
+bool AddTeletext(const std::string& in, const std::string& out, const TeletextPlan& plan) {
     std::ifstream input(in, std::ios::binary);
     const Bytes ts((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
     Bytes result;
@@ -181,10 +209,11 @@ bool AddTeletextSubtitles(const std::string& in, const std::string& out, int pag
     bool rewrotePmt = false;
     std::int64_t next = -1;
     std::uint8_t continuity = 0;
+    std::size_t turn = 0;
     for (std::size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
         const std::uint8_t* p = ts.data() + at;
         if (PidOf(p) == kPmtPid) {
-            const Bytes pmt = WithTeletext(p, page);
+            const Bytes pmt = WithTeletext(p, plan.announced);
             if (pmt.empty()) {
                 return false;
             }
@@ -198,8 +227,9 @@ bool AddTeletextSubtitles(const std::string& in, const std::string& out, int pag
                 next = pts;
             }
             // Each page goes out just before the first picture it belongs with.
-            while (next >= 0 && pts >= next) {
-                const Bytes packet = TeletextPes(continuity, next, page, text);
+            while (next >= 0 && pts >= next && !plan.pages.empty()) {
+                const Bytes packet =
+                    TeletextPackets(continuity, next, plan.pages[turn++ % plan.pages.size()]);
                 result.insert(result.end(), packet.begin(), packet.end());
                 next += kEvery;
             }
@@ -213,4 +243,9 @@ bool AddTeletextSubtitles(const std::string& in, const std::string& out, int pag
         .write(reinterpret_cast<const char*>(result.data()),
                static_cast<std::streamsize>(result.size()));
     return true;
+}
+
+bool AddTeletextSubtitles(const std::string& in, const std::string& out, int page,
+                          const std::string& text) {
+    return AddTeletext(in, out, {{{page, true, text}}, {{page, 2}}});
 }
