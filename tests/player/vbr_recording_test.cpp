@@ -66,7 +66,7 @@ TEST_P(VbrTotal, IsThePicturesLengthOnceIndexed) {
     const std::string total = Form1::ZeitErmitteln(pieces.Length());
     EXPECT_TRUE(TickUntil(w, 20000, [&] { return w.length.text == total; }))
         << "shows " << w.length.text << ", not " << total;
-    EXPECT_NEAR(w.player.Duration(), pieces.Length(), 1.0 / kFps);
+    EXPECT_NEAR(w.player.Duration(), pieces.Length(), 0.5 / kFps) << "a picture missing or more";
     EXPECT_EQ(w.slider.Max(), ToSliderValue(pieces.Length()));
     w.stop.Click();
 }

@@ -3,13 +3,13 @@
 // Driving the window model on the real player as the program does: its timer ticking while the
 // player's events run.
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <functional>
 #include <string>
 
 #include "headless_window.h"
+#include "test_support.h"
 
 /// Plays on with the window's timer ticking every 100 ms, as the program's does, until `done`
 /// holds, for at most `ms`; whether it held.
@@ -20,7 +20,8 @@ inline bool TickUntil(HeadlessWindow& w, int ms, const std::function<bool()>& do
         if (clock.elapsed() > ms) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        // processEvents() alone returns as soon as nothing is queued: the events for 100 ms.
+        Pump(100);
         w.timer.Elapse();
     }
     return true;
