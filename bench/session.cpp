@@ -17,6 +17,10 @@
 // sockets alike, read_bytes what had to come from the disk). With --resident FILE it gives,
 // sampled the same way, how much of FILE was in the page cache then (mincore): after the cache
 // was dropped, what of the recording the start brought from the disk, read-ahead included.
+// With --except-thread NAME it also gives others_cpu_s, the CPU seconds over the window of the
+// program's threads not named NAME (/proc/PID/task/*/stat: clock ticks; threads that ended within
+// the window are not counted), and thread_alive, whether a thread named NAME ran at the window's
+// end.
 // Then it ends the program (and what it started in its process group) and the server and prints
 // one line:
 //   start_ms=… cpu_s=… xcpu_s=… hwm_kb=… alive=0|1 [rchar=… syscr=… read_bytes=… seen_unix=…]
@@ -28,7 +32,8 @@
 // /proc/PID/stat.
 //
 //   bench_session [--marker TEXT | --picture [--io] [--resident FILE] [--frames FPS]]
-//                 [--settle S] [--window S] [--timeout S] -- PROGRAM ARGS...
+//                 [--settle S] [--window S] [--timeout S] [--except-thread NAME]
+//                 -- PROGRAM ARGS...
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -37,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <string>
 #include <sys/wait.h>
@@ -200,6 +206,7 @@ int main(int argc, char** argv) {
     bool picture = false;
     bool io = false;
     std::string residentPath;
+    std::string exceptThread;
     double fps = 0;
     double settle = 2.0;
     double window = 30.0;
@@ -234,13 +241,16 @@ int main(int argc, char** argv) {
             residentPath = argv[++i];
         } else if (arg == "--frames") {
             fps = std::atof(argv[++i]);
+        } else if (arg == "--except-thread") {
+            exceptThread = argv[++i];
         }
     }
     if (i >= argc) {
         std::fprintf(stderr,
                      "usage: bench_session [--marker TEXT | --picture [--io] [--resident FILE] "
                      "[--frames FPS]] "
-                     "[--settle S] [--window S] [--timeout S] -- PROGRAM ARGS...\n");
+                     "[--settle S] [--window S] [--timeout S] [--except-thread NAME] -- PROGRAM "
+                     "ARGS...\n");
         return 2;
     }
     std::string display;
@@ -347,8 +357,11 @@ int main(int argc, char** argv) {
     double serverAfter = 0;
     long hwm = -1;
     std::vector<FrameLook> looks;
+    double others = 0;
+    bool threadAlive = false;
     if (running()) {
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+        const std::map<int, ThreadCpu> threadsBefore = ThreadCpus(child);
         programBefore = CpuSeconds(child);
         serverBefore = CpuSeconds(xvfb);
         const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -359,6 +372,14 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(end);
         programAfter = CpuSeconds(child);
         serverAfter = CpuSeconds(xvfb);
+        for (const auto& [tid, thread] : ThreadCpus(child)) {
+            if (thread.name == exceptThread) {
+                threadAlive = true;
+                continue;
+            }
+            const auto before = threadsBefore.find(tid);
+            others += thread.seconds - (before != threadsBefore.end() ? before->second.seconds : 0);
+        }
         hwm = PeakRssKb(child);
     }
     const bool alive = running();
@@ -387,6 +408,9 @@ int main(int argc, char** argv) {
     }
     if (!residentPath.empty()) {
         std::printf(" resident_bytes=%lld", seenResident);
+    }
+    if (!exceptThread.empty()) {
+        std::printf(" others_cpu_s=%.3f thread_alive=%d", others, threadAlive ? 1 : 0);
     }
     if (picture && fps > 0) {
         std::printf(" %s", PaceFields(looks, fps).c_str());

@@ -1,5 +1,6 @@
 #include "process_figures.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -87,4 +88,43 @@ long long ResidentBytes(const std::string& path) {
     }
     munmap(map, size);
     return resident;
+}
+
+std::map<int, ThreadCpu> ThreadCpus(pid_t pid) {
+    std::map<int, ThreadCpu> threads;
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(task.c_str());
+    if (dir == nullptr) {
+        return threads;
+    }
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    while (const dirent* entry = readdir(dir)) {
+        const int tid = std::atoi(entry->d_name);
+        if (tid <= 0) {
+            continue;
+        }
+        std::ifstream stat(task + "/" + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // Past the name in parentheses, which may hold spaces: utime and stime are the 12th and
+        // 13th fields after it.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int k = 1; k <= 13 && fields >> field; ++k) {
+            if (k >= 12) {
+                ticks += std::atof(field.c_str());
+            }
+        }
+        std::ifstream comm(task + "/" + entry->d_name + "/comm");
+        ThreadCpu& t = threads[tid];
+        std::getline(comm, t.name);
+        t.seconds = ticks / tick;
+    }
+    closedir(dir);
+    return threads;
 }

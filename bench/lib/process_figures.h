@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 
 /// What bench_session reads of a running program from outside: its CPU time, memory and reads.
@@ -12,6 +13,14 @@ double CpuSeconds(pid_t pid);
 
 /// The process's peak resident set (VmHWM) in kB, -1 where it cannot be read.
 long PeakRssKb(pid_t pid);
+
+/// CPU seconds (user + sys) of each of the process's threads now, by thread id, with the threads'
+/// names (/proc/PID/task/*/stat and comm; clock ticks).
+struct ThreadCpu {
+    std::string name;
+    double seconds = 0;
+};
+std::map<int, ThreadCpu> ThreadCpus(pid_t pid);
 
 /// The read counts of /proc/PID/io (all threads), -1 where they cannot be read.
 struct Reads {

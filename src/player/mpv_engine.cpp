@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "mpv_core.h"
@@ -22,6 +23,11 @@
 using namespace mpvname;
 
 namespace {
+
+bool IndexSwitchedOff() {
+    const char* off = std::getenv("VANTIRO_NO_INDEX");
+    return off != nullptr && std::strcmp(off, "1") == 0;
+}
 
 // How far before the keyframe's DTS an exact seek has the demuxer start, a frame at 25 fps: the
 // seek target goes through microseconds on its way to the demuxer's 90 kHz, and the keyframe
@@ -451,7 +457,9 @@ void MpvEngine::OnLoaded() {
     m_rec.load = Stage::Loaded;
     // Now that mpv has what it needs to start, the whole recording is read once beside playback
     // for its exact length, seeks and tables. The length is looked at with the reads' health.
-    if (m_rec.source) {
+    // VANTIRO_NO_INDEX=1 keeps the index from starting: a switch for bench/run alone, which
+    // measures playback with and without the index running beside it.
+    if (m_rec.source && !IndexSwitchedOff()) {
         m_rec.source->StartIndex();
     }
     m_post([listener = m_listener.loadReport, report] { listener(report); });

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -14,25 +13,11 @@
 #include "growing_file.h"
 #include "headless_window.h"
 #include "test_support.h"
+#include "window_ticks.h"
 
 namespace {
 
 constexpr double kSourceLength = 60.0; // mpeg2_60s.trp, in seconds
-
-/// Plays on with the window's timer ticking every 100 ms, as the program's does, until `done`
-/// holds, for at most `ms`; whether it held.
-bool TickUntil(HeadlessWindow& w, int ms, const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-        w.timer.Elapse();
-    }
-    return true;
-}
 
 /// Whether the position has stayed where it is for a second: playback has reached the end.
 class Settled {
@@ -52,13 +37,6 @@ class Settled {
     double m_last = -1;
     QElapsedTimer m_still;
 };
-
-/// Opens `path` with the window's folder button, as the user does.
-void OpenInWindow(HeadlessWindow& w, const std::string& path) {
-    w.form.Form_Load();
-    w.dialog.answer = path;
-    w.open.Click();
-}
 
 } // namespace
 
@@ -121,6 +99,41 @@ TEST(GrowingRecording, WaitsAtTheLiveEdgeWhileTheWriterPausesAndPlaysOnWhenMoreC
     EXPECT_NEAR(w.player.Position(), 4.0, 1.0);
     ASSERT_TRUE(PumpUntil([&] { return file.Done(); }, 20000));
     EXPECT_TRUE(TickUntil(w, 15000, [&] { return w.player.Position() >= 9.0; }))
+        << "stopped at " << w.player.Position() << " s";
+    w.stop.Click();
+}
+
+// The writer pauses 4 s right after the open, while the index reads the recording for the first
+// time and finds its end: playback plays on to the end of what is written. The file has not been
+// seen growing when playback gets there, so that is its end, as for a finished recording (TsSource
+// waits at an end only for a file seen growing); Stop and Play then play all that came after.
+TEST(GrowingRecording, PlaysToTheWrittenEndWhenTheWriterPausesRightAfterTheOpen) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    GrowingFile file(Fixture("mpeg2_60s.trp"), temp.filePath("Aufnahme.trp").toStdString(),
+                     {kSourceLength, 3.0, 8.0, 500, 3.0, 4000});
+    ASSERT_TRUE(file.Ok()) << "no test recordings";
+
+    HeadlessWindow w;
+    OpenInWindow(w, file.Path());
+    ASSERT_EQ(w.play.color, colors::kGreen);
+    file.Start();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+
+    // Within the pause (4.5 s from the start until the next write): at the written end.
+    EXPECT_TRUE(TickUntil(w, 4000, [&] { return w.player.Position() >= 2.6; }))
+        << "stopped at " << w.player.Position() << " s";
+    EXPECT_LT(sinceStart.elapsed(), 4500) << "the writer had resumed";
+    ASSERT_TRUE(PumpUntil([&] { return file.Done(); }, 20000));
+    EXPECT_TRUE(TickUntil(w, 20000, Settled(w.player)));
+    EXPECT_NEAR(w.player.Position(), 3.0, 0.5);
+
+    w.stop.Click();
+    w.play.Click();
+    ASSERT_EQ(w.play.color, colors::kGreen);
+    EXPECT_NEAR(w.player.Duration(), 8.0, 0.5);
+    EXPECT_TRUE(TickUntil(w, 15000, [&] { return w.player.Position() >= 7.0; }))
         << "stopped at " << w.player.Position() << " s";
     w.stop.Click();
 }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame_number.h"
 #include "mpv_options.h"
 #include "player_component.h"
 #include "si_writer.h"
@@ -229,21 +230,6 @@ TEST_F(PictureTest, DrawsStraightIntoTheWindow) {
     ASSERT_NE(view, nullptr);
     Player().PlayFile(Fixture("mpeg2_60s.trp"));
     ASSERT_TRUE(PumpUntil([&] { return view->FramesDrawnDirectly() > 10; }, 5000));
-}
-
-/// The frame number the numbered recordings show: eleven boxes across the middle of the
-/// picture, white for a one, lowest bit first; -1 where a box is neither black nor white.
-int FrameNumber(const QImage& picture) {
-    int number = 0;
-    for (int bit = 0; bit < 11; ++bit) {
-        const int grey = qGray(picture.pixel(64 * bit + 32, picture.height() / 2));
-        if (grey > 200) {
-            number |= 1 << bit;
-        } else if (grey > 55) {
-            return -1;
-        }
-    }
-    return number;
 }
 
 /// The number of the frame the view shows now.
