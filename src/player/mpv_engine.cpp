@@ -137,7 +137,8 @@ void MpvEngine::DrainEvents() {
 }
 
 void MpvEngine::Load(std::uint64_t generation, const std::string& path,
-                     std::optional<double> startAt, bool video) {
+                     std::optional<double> startAt, bool video, std::uint16_t service,
+                     bool paused) {
     ResetLoad(generation);
     m_video = video;
     m_rec.load = Stage::Pending;
@@ -151,18 +152,18 @@ void MpvEngine::Load(std::uint64_t generation, const std::string& path,
     // Opened off this thread: on a stalled share even the open waits. Anything but a readable
     // regular file fails at once, without a read, and mpv is never given a path.
     std::shared_ptr<Mailbox> mailbox = m_mailbox;
-    RunOffThread([this, mailbox, generation, path, startAt] {
+    RunOffThread([this, mailbox, generation, path, startAt, service, paused] {
         errno = 0;
-        std::shared_ptr<TsSource> source = TsSource::Open(path);
+        std::shared_ptr<TsSource> source = TsSource::Open(path, nullptr, service);
         const LoadFailure failure = source ? LoadFailure::None : FailureOf(errno);
-        mailbox->Post([this, generation, source, failure, startAt]() mutable {
-            Opened(generation, std::move(source), failure, startAt);
+        mailbox->Post([this, generation, source, failure, startAt, paused]() mutable {
+            Opened(generation, std::move(source), failure, startAt, paused);
         });
     });
 }
 
 void MpvEngine::Opened(std::uint64_t generation, std::shared_ptr<TsSource> source,
-                       LoadFailure failure, std::optional<double> startAt) {
+                       LoadFailure failure, std::optional<double> startAt, bool paused) {
     if (generation != m_rec.generation || m_rec.load != Stage::Pending) {
         ReleaseOffThread(std::move(source));
         return;
@@ -190,8 +191,9 @@ void MpvEngine::Opened(std::uint64_t generation, std::shared_ptr<TsSource> sourc
     // count.
     const bool sdOrHd =
         videoType == kTsMpeg1Video || videoType == kTsMpeg2Video || videoType == kTsH264Video;
-    std::string perFile = std::string(kPause) + "=no," + kDeinterlace + "=no," + kVideoFilters +
-                          "=," + kSid + "=no," + kVid + (m_video ? "=auto" : "=no") +
+    std::string perFile = std::string(kPause) + (paused ? "=yes," : "=no,") + kDeinterlace +
+                          "=no," + kVideoFilters + "=," + kSid + "=no," + kVid +
+                          (m_video ? "=auto" : "=no") +
                           (sdOrHd ? "," + std::string(kDecoderThreads) + "=2" : "");
     if (startAt && *startAt > 0.0) {
         perFile += ",start=" + SecondsText(*startAt);
@@ -536,6 +538,40 @@ void MpvEngine::JumpProgramme(std::uint64_t generation, int direction, double po
         JumpFrom(ProgrammeMarks(*m_rec.source, m_rec.startTime.value_or(0.0), length), position,
                  length, direction);
     m_post([listener = m_listener.jump, generation, jump] { listener(generation, jump); });
+}
+
+void MpvEngine::NextService(std::uint64_t generation) {
+    if (generation != m_rec.generation || m_rec.load != Stage::Loaded || !m_rec.source) {
+        return;
+    }
+    const std::vector<std::uint16_t> services = m_rec.source->Services();
+    const std::uint16_t now = m_rec.source->ServiceNumber();
+    const auto at = std::find(services.begin(), services.end(), now);
+    if (services.size() < 2 || at == services.end()) {
+        ShowMessage("Nur ein Sender in der Aufnahme", ViewerControls::kMessageMs);
+        return;
+    }
+    const std::size_t next =
+        (static_cast<std::size_t>(at - services.begin()) + 1) % services.size();
+    std::string name;
+    if (const auto info = m_rec.source->ServiceInfo()) {
+        if (const TsSdtService* service = info->Service(services[next])) {
+            name = service->name;
+        }
+    }
+    if (name.empty()) {
+        name = "Programm " + std::to_string(services[next]);
+    }
+    const std::string text = "Sender: " + name + " (" + std::to_string(next + 1) + " von " +
+                             std::to_string(services.size()) + ")";
+    // A paused recording stays paused on the other service, as the window shows it.
+    int paused = 0;
+    if (mpv_get_property(m_core->Handle(), kPause, MPV_FORMAT_FLAG, &paused) < 0) {
+        paused = 0;
+    }
+    m_post([listener = m_listener.service, generation, number = services[next], paused, text] {
+        listener(generation, number, paused != 0, text);
+    });
 }
 
 void MpvEngine::ShowMessage(const std::string& text, int ms) {

@@ -84,6 +84,10 @@ class MpvEngine : public QObject {
         std::function<void(const std::vector<InfoLine>&)> programmeInfo;
         /// Where Page Up or Page Down goes, found in the recording's programme guide.
         std::function<void(std::uint64_t generation, const ProgrammeJump&)> jump;
+        /// The service to switch to, and the message naming it.
+        std::function<void(std::uint64_t generation, std::uint16_t service, bool paused,
+                           const std::string&)>
+            service;
     };
 
     MpvEngine(std::shared_ptr<MpvCore> core, std::shared_ptr<EngineState> state, Post post,
@@ -92,7 +96,10 @@ class MpvEngine : public QObject {
 
     /// Stops, loads `path` (`startAt` seconds in, where set) and reports the outcome.
     void Load(std::uint64_t generation, const std::string& path, std::optional<double> startAt,
-              bool video);
+              bool video, std::uint16_t service = 0, bool paused = false);
+    /// Finds the service after the one playing (of those with pictures or sound, round) and
+    /// answers with it, or says on the picture that there is no other.
+    void NextService(std::uint64_t generation);
     void Stop(std::uint64_t generation);
     void TogglePause(std::uint64_t generation);
     /// An exact seek to `target` seconds: the keyframe before it is looked for off this thread.
@@ -124,7 +131,7 @@ class MpvEngine : public QObject {
     enum class Stage { None, Pending, Loaded };
 
     void Opened(std::uint64_t generation, std::shared_ptr<TsSource> source, LoadFailure failure,
-                std::optional<double> startAt);
+                std::optional<double> startAt, bool paused);
     void Fail(LoadFailure failure);
     void DrainEvents();
     void HandleEvent(const mpv_event& event);

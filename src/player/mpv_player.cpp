@@ -66,6 +66,18 @@ MpvPlayer::MpvPlayer(Output output, QObject* parent) : QObject(parent) {
             Say(jump.text);
         }
     };
+    listener.service = [this](std::uint64_t generation, std::uint16_t service, bool paused,
+                              const std::string& text) {
+        if (generation != m_generation || m_load != Load::Loaded) {
+            return;
+        }
+        m_switchPosition = Position();
+        m_switchText = text;
+        const std::uint64_t next = ++m_generation;
+        const bool video = m_videoOutput == VideoOutput::Ready;
+        Ask([next, path = m_path, at = *m_switchPosition, video, service,
+             paused](MpvEngine& engine) { engine.Load(next, path, at, video, service, paused); });
+    };
     listener.readFailed = [this](std::uint64_t generation, double position) {
         if (generation == m_generation) {
             m_resume = std::make_pair(m_path, position);
@@ -131,6 +143,8 @@ void MpvPlayer::PlayFile(const std::string& path) {
         return;
     }
     const std::uint64_t generation = ++m_generation;
+    m_switchPosition.reset();
+    m_switchText.reset();
     m_failure = LoadFailure::None;
     m_sourceDuration = 0.0;
     m_mpvDuration = 0.0;
@@ -182,6 +196,23 @@ void MpvPlayer::WakeWaits() {
 }
 
 void MpvPlayer::OnLoadReport(const LoadReport& report) {
+    if (report.generation == m_generation && m_switchText && m_load == Load::Loaded) {
+        // A switch of service: the recording stays loaded for the window.
+        const std::string text = *m_switchText;
+        m_switchText.reset();
+        if (report.loaded) {
+            m_sourceDuration = report.sourceDuration;
+            m_mpvDuration = report.mpvDuration;
+            m_grown = report.grown;
+            Say(text);
+        } else {
+            m_switchPosition.reset();
+            m_failure = report.failure;
+            SetLoad(Load::Failed);
+            emit LoadFailed(QString::fromUtf8(FailureText(report.failure)));
+        }
+        return;
+    }
     if (report.generation != m_generation || m_load != Load::Pending) {
         return;
     }
@@ -208,6 +239,8 @@ void MpvPlayer::Stop() {
     if (!m_engine) {
         return;
     }
+    m_switchPosition.reset();
+    m_switchText.reset();
     const std::uint64_t generation = ++m_generation;
     Ask([generation](MpvEngine& engine) { engine.Stop(generation); });
     SetLoad(Load::None);
@@ -229,9 +262,13 @@ double MpvPlayer::Position() const {
     if (m_load != Load::Loaded) {
         return 0.0;
     }
-    // Until the engine has sent the last seek, the position is its target.
+    // Until the engine has sent the last seek, the position is its target; while another service
+    // loads, where the switch was made.
     double position = m_seekTarget;
-    if (m_state->seekSent == m_seekSerial) {
+    if (m_switchPosition &&
+        (m_state->generation != m_generation || m_state->position.load() <= 0.0)) {
+        position = *m_switchPosition;
+    } else if (m_state->seekSent == m_seekSerial) {
         position = m_state->generation == m_generation ? m_state->position.load() : 0.0;
     }
     // The last frames can end a little after the length the source reader measured; the
@@ -289,6 +326,12 @@ void MpvPlayer::JumpProgramme(int direction) {
 
 void MpvPlayer::TypeTeletextDigit(int digit) {
     Ask([digit](MpvEngine& engine) { engine.TypeTeletextDigit(digit); });
+}
+
+void MpvPlayer::NextService() {
+    if (m_load == Load::Loaded && !m_switchText) {
+        Ask([generation = m_generation](MpvEngine& engine) { engine.NextService(generation); });
+    }
 }
 
 void MpvPlayer::Say(const std::string& text) {

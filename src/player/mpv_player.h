@@ -86,6 +86,10 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// programme guide, naming it on the picture; to the recording's end or start past the last
     /// or before the first.
     void JumpProgramme(int direction);
+    /// Switches to the recording's next service that has pictures or sound, from the same place,
+    /// naming it on the picture ("Sender: CNEWS (2 von 2)"); the length and the seeks follow
+    /// the service shown. The window's state stays as it is.
+    void NextService();
     /// A digit (0 to 9) typed while the teletext is shown: the next digit of the page to show,
     /// the page once three are typed.
     void TypeTeletextDigit(int digit);
@@ -155,6 +159,10 @@ class MpvPlayer : public QObject, public DvbPlayer {
     // Counts loads and stops: an answer of the engine for an earlier one counts for nothing.
     std::uint64_t m_generation = 0;
     LoadFailure m_failure = LoadFailure::None;
+    // A switch to another service of the recording: the position it was made at, shown until
+    // the new load reports positions of its own, and the message for when it has loaded.
+    std::optional<double> m_switchPosition;
+    std::optional<std::string> m_switchText;
     double m_sourceDuration = 0.0;
     double m_mpvDuration = 0.0;
     std::shared_ptr<const std::atomic<bool>> m_grown;

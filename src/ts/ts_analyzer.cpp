@@ -104,7 +104,10 @@ RunStats LongestRun(const TsClockRule& rule, const std::vector<TsClockRule::Chai
 
 } // namespace
 
-TsAnalyzer::TsAnalyzer(TsByteReader& reader) : m_reader(reader) {}
+TsAnalyzer::TsAnalyzer(TsByteReader& reader, std::uint16_t service)
+    : m_reader(reader), m_service(service) {
+    m_programs.SetWanted(service);
+}
 
 TsAnalysis TsAnalyzer::Run() {
     Steps();
@@ -252,6 +255,7 @@ bool TsAnalyzer::SkipJunkBefore() {
     m_result.start = start;
     m_head.clear();
     m_programs = TsProgramMap();
+    m_programs.SetWanted(m_service);
     m_headPcrs.clear();
     m_headPes.clear();
     m_headPts.clear();
@@ -313,6 +317,7 @@ void TsAnalyzer::ChooseClock() {
     }
     m_result.hasService = true;
     m_result.service = m_programs.Presentable(*p);
+    m_result.services = m_programs.Playable();
     m_result.clockPid = p->pcrPid;
     m_result.clockIsPcr = true;
     if (m_headPcrs.count(p->pcrPid) != 0) {

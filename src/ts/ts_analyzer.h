@@ -41,6 +41,8 @@ struct TsAnalysis {
     /// A service was chosen (a PAT and its PMT were found).
     bool hasService = false;
     TsProgram service;
+    /// The programs with clear pictures or sound, in PAT order: those a viewer may switch to.
+    std::vector<std::uint16_t> services;
     /// Several programs send their PMTs on the service's PMT PID.
     bool pmtPidShared = false;
     /// The PAT to present, listing the service alone.
@@ -83,7 +85,9 @@ class TsAnalyzer {
     static constexpr std::uint64_t kMaxBytes = std::uint64_t{24} << 20;
     static constexpr int kMaxFailures = 4;
 
-    explicit TsAnalyzer(TsByteReader& reader);
+    /// `service`: the program to play where it has clear pictures or sound (0: the usual choice,
+    /// see TsProgramMap::Select).
+    explicit TsAnalyzer(TsByteReader& reader, std::uint16_t service = 0);
     TsAnalysis Run();
 
   private:
@@ -149,6 +153,7 @@ class TsAnalyzer {
     void FindTeletextPages();
 
     TsByteReader& m_reader;
+    const std::uint16_t m_service;
     // The recording within the file: offsets count from m_base, and it is m_size bytes long.
     std::int64_t m_base = 0;
     std::int64_t m_size = 0;

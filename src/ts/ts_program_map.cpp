@@ -280,9 +280,36 @@ const std::vector<TsProgram>& TsProgramMap::Programs() const {
     return m_programs.empty() ? m_unlisted : m_programs;
 }
 
+bool TsProgramMap::IsPlayable(const TsProgram& p) const {
+    return p.pmtKnown && (HasPackets(p, TsStream::Kind::Video, Packets::Clear) ||
+                          HasPackets(p, TsStream::Kind::Audio, Packets::Clear));
+}
+
+std::vector<std::uint16_t> TsProgramMap::Playable() const {
+    std::vector<std::uint16_t> numbers;
+    for (const TsProgram& p : Programs()) {
+        if (IsPlayable(p)) {
+            numbers.push_back(p.number);
+        }
+    }
+    return numbers;
+}
+
+const TsProgram* TsProgramMap::Wanted() const {
+    for (const TsProgram& p : Programs()) {
+        if (m_wanted != 0 && p.number == m_wanted && IsPlayable(p)) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
 bool TsProgramMap::SelectionSettled() const {
     if (!m_hasPat || Programs().empty()) {
         return false;
+    }
+    if (Wanted()) {
+        return true;
     }
     // Clear video that has shown no picture start yet may show one further on.
     bool waiting = false;
@@ -366,6 +393,9 @@ bool TsProgramMap::HasPackets(const TsProgram& p, TsStream::Kind kind, Packets w
 }
 
 const TsProgram* TsProgramMap::Select() const {
+    if (const TsProgram* wanted = Wanted()) {
+        return wanted;
+    }
     // A scrambled service cannot be shown, and a PMT may declare streams that never come (an
     // audio-only recording whose video PID is empty): what counts is what the packets carry.
     const struct {

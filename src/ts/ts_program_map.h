@@ -65,6 +65,12 @@ class TsProgramMap {
   public:
     TsProgramMap();
 
+    /// The program the viewer chose by its number: Select() takes it where it has clear
+    /// pictures or sound. 0 for the usual choice.
+    void SetWanted(std::uint16_t number) { m_wanted = number; }
+    /// The programs (in PAT order) with clear video or audio packets: those worth switching to.
+    std::vector<std::uint16_t> Playable() const;
+
     /// Takes any packet of the stream (PAT, PMTs and the others, which are only counted).
     void Feed(const TsPacket& packet, const std::uint8_t* data);
 
@@ -106,6 +112,9 @@ class TsProgramMap {
     void OnPmt(std::uint16_t pid, const std::vector<std::uint8_t>& s, bool crcFits);
     bool IsPmtPid(std::uint16_t pid) const;
     bool HasPackets(const TsProgram& p, TsStream::Kind kind, Packets which) const;
+    bool IsPlayable(const TsProgram& p) const;
+    const TsProgram* Wanted() const;
+    std::uint16_t m_wanted = 0;
 
     bool m_hasPat = false;
     std::uint16_t m_transportStreamId = 0;

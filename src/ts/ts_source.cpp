@@ -166,9 +166,10 @@ double LengthOf(const TsAnalysis& analysis) {
 
 class PresentedSource final : public TsSource {
   public:
-    PresentedSource(std::unique_ptr<TsByteReader> reader, std::shared_ptr<TsWaitClock> clock)
+    PresentedSource(std::unique_ptr<TsByteReader> reader, std::shared_ptr<TsWaitClock> clock,
+                    std::uint16_t service)
         : m_file(std::move(reader)), m_size(std::max<std::int64_t>(0, m_file.Size())),
-          m_analysis(TsAnalyzer(m_file).Run()), m_bytes(m_file, m_analysis, m_size),
+          m_analysis(TsAnalyzer(m_file, service).Run()), m_bytes(m_file, m_analysis, m_size),
           m_rewriter(std::make_shared<const TsRewriter>(m_analysis)),
           m_duration(LengthOf(m_analysis)), m_video(VideoOf(m_analysis)),
           m_clock(std::move(clock)) {
@@ -236,6 +237,7 @@ class PresentedSource final : public TsSource {
         }
         return m_analysis.serviceInfo;
     }
+    std::vector<std::uint16_t> Services() const override { return m_analysis.services; }
     std::uint16_t ServiceNumber() const override {
         return m_analysis.hasService ? m_analysis.service.number : 0;
     }
@@ -564,7 +566,8 @@ void SetError(std::string* error, const std::string& text) {
 
 } // namespace
 
-std::unique_ptr<TsSource> TsSource::Open(const std::string& path, std::string* error) {
+std::unique_ptr<TsSource> TsSource::Open(const std::string& path, std::string* error,
+                                         std::uint16_t service) {
     // O_NONBLOCK so that opening a FIFO cannot wait for a writer; the type is checked before
     // anything is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -581,13 +584,14 @@ std::unique_ptr<TsSource> TsSource::Open(const std::string& path, std::string* e
     const int flags = ::fcntl(fd, F_GETFL);
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     // Bytes that are no transport stream still open, IsTransportStream() saying so.
-    return FromReader(std::make_unique<FileReader>(fd, st, path));
+    return FromReader(std::make_unique<FileReader>(fd, st, path), nullptr, service);
 }
 
 std::unique_ptr<TsSource> TsSource::FromReader(std::unique_ptr<TsByteReader> reader,
-                                               std::shared_ptr<TsWaitClock> clock) {
+                                               std::shared_ptr<TsWaitClock> clock,
+                                               std::uint16_t service) {
     if (!clock) {
         clock = std::make_shared<SteadyWaitClock>();
     }
-    return std::make_unique<PresentedSource>(std::move(reader), std::move(clock));
+    return std::make_unique<PresentedSource>(std::move(reader), std::move(clock), service);
 }

@@ -58,11 +58,14 @@ class TsSource {
 
     /// Opens `path`; returns null (with a reason in `error`) for anything but a readable regular
     /// file. A FIFO or device is refused without reading or blocking.
-    static std::unique_ptr<TsSource> Open(const std::string& path, std::string* error = nullptr);
+    /// `service` names the program to play where the viewer chose one (see TsAnalyzer).
+    static std::unique_ptr<TsSource> Open(const std::string& path, std::string* error = nullptr,
+                                          std::uint16_t service = 0);
     /// Presents the bytes of `reader` as Open() does a file's (tests hand in recordings made in
     /// memory), waiting at the end of a growing one by `clock` (null: the steady clock).
     static std::unique_ptr<TsSource> FromReader(std::unique_ptr<TsByteReader> reader,
-                                                std::shared_ptr<TsWaitClock> clock = nullptr);
+                                                std::shared_ptr<TsWaitClock> clock = nullptr,
+                                                std::uint16_t service = 0);
 
     virtual ~TsSource() = default;
 
@@ -111,6 +114,8 @@ class TsSource {
     virtual std::shared_ptr<const TsServiceInfo> ServiceInfo() const { return nullptr; }
     /// The played service's program number (its service_id); 0 where none was chosen.
     virtual std::uint16_t ServiceNumber() const { return 0; }
+    /// The programs with clear pictures or sound, in PAT order (their service_ids).
+    virtual std::vector<std::uint16_t> Services() const { return {}; }
     /// The offset (as the service information counts them) where the presented time
     /// `presentedPts` lies; -1 where no timing is known.
     virtual std::int64_t OffsetAt(std::int64_t presentedPts) const {

@@ -194,6 +194,11 @@ bool PlayerComponent::Run(const KeyCommand& command, bool repeated, int digit) {
             ToggleKeyTable();
         }
         return true;
+    case Kind::NextService:
+        if (!repeated) {
+            m_player.NextService();
+        }
+        return true;
     case Kind::Programme:
         m_player.JumpProgramme(command.amount);
         return true;

@@ -71,6 +71,7 @@ struct KeyCommand {
         ShowKeys,      ///< the key table on the picture, or away again
         ShowProgramme, ///< the programme information on the picture, or away again
         Programme,     ///< on the video: the next programme's start (`amount` 1) or the previous
+        NextService,   ///< the recording's next service with pictures or sound
         ClosePanel,    ///< what covers the picture (the key table, ...) away
         TeletextDigit, ///< a digit of the teletext page to show: the digit the key types
     };

@@ -32,7 +32,10 @@ std::string Wrapped(const std::string& text, std::size_t column) {
         }
         const std::string word = text.substr(start, end - start);
         if (!lineEmpty && at + 1 + Columns(word) > kWidth) {
-            out += "\n" + std::string(column, ' ');
+            // Appended piece by piece: GCC 12 at -O3 takes "\n" + std::string for an
+            // overlapping copy (a false -Wrestrict) and fails the build.
+            out += '\n';
+            out.append(column, ' ');
             at = column;
             lineEmpty = true;
         }

@@ -446,3 +446,46 @@ TEST_F(PictureTest, PageKeysGoToTheProgrammesOfTheGuide) {
         press(-1, "Sendung: Kurzfilm, ab 20:00", 100);
     }
 }
+
+// A recording of two services (a multiplex recorded whole): s switches between them by their
+// names, the picture changes, and the window's recording stays loaded and paused.
+TEST_F(PictureTest, SSwitchesBetweenTheServicesOfTheRecording) {
+    const std::string dir = RecordingsDir();
+    const std::string path = dir + "/canal_two_services_eit.trp";
+    if (dir.empty() || !QFile::exists(QString::fromStdString(path))) {
+        GTEST_SKIP() << "no real recording at '" << path
+                     << "' (set VANTIRO_RECORDINGS_DIR when configuring)";
+    }
+    PlayPausedAt(path);
+    MpvPlayer& player = m_component->Engine();
+    const auto lit = [&] {
+        const QImage picture = m_component->GrabVideo().convertToFormat(QImage::Format_RGB32);
+        return picture.isNull() ? QImage() : picture.scaled(90, 72);
+    };
+    const auto differs = [](const QImage& a, const QImage& b) {
+        int changed = 0;
+        for (int y = 0; y < a.height() && y < b.height(); ++y) {
+            for (int x = 0; x < a.width() && x < b.width(); ++x) {
+                changed += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 40;
+            }
+        }
+        return changed > a.width() * a.height() / 5;
+    };
+    for (const char* says : {"Sender: CANAL+ DECALE (1 von 2)", "Sender: CNEWS (2 von 2)"}) {
+        SCOPED_TRACE(says);
+        const QImage before = lit();
+        player.NextService();
+        EXPECT_TRUE(PumpUntil([&] { return player.LastMessage() == says; }, 8000))
+            << player.LastMessage();
+        EXPECT_EQ(Player().PlayState(), 1);
+        EXPECT_GT(Player().Duration(), 2.0);
+        // Paused before, paused after, as the window shows it; played on, the other service's
+        // pictures.
+        EXPECT_EQ(player.PropertyText("pause"), "yes");
+        Player().Pause();
+        EXPECT_TRUE(PumpUntil([&] { return differs(lit(), before); }, 8000));
+        Player().Position(0.5);
+        Player().Pause();
+        Pump(500);
+    }
+}
