@@ -7,6 +7,7 @@
 #include "mpv_core.h"
 #include "mpv_names.h"
 #include "track_labels.h"
+#include "viewer_trace.h"
 
 using namespace mpvname;
 
@@ -183,6 +184,7 @@ void ViewerControls::ToggleMute(mpv_handle* handle) {
 
 void ViewerControls::Message(mpv_handle* handle, const std::string& text) {
     m_lastMessage = text;
+    TraceMessage(text);
     // Level 0: shown although the on-screen display is otherwise off (osd-level 0).
     const std::string duration = std::to_string(kMessageMs);
     const char* args[] = {kShowText, text.c_str(), duration.c_str(), "0", nullptr};
