@@ -229,8 +229,15 @@ void MpvEngine::Stop(std::uint64_t generation) {
 
 void MpvEngine::TogglePause(std::uint64_t generation) {
     if (generation == m_rec.generation && m_rec.load == Stage::Loaded) {
-        // mpv toggles its own state, so two quick calls cannot both read a stale value.
+        // mpv toggles its own state, so two quick calls cannot both read a stale value. It runs
+        // the requests of this thread in the order they are made, so the state kept here is the
+        // one mpv is in when it takes the next request.
         CommandAsync({kCycle, kPause}, "cycle pause");
+        m_rec.paused = !m_rec.paused;
+        if (!m_rec.paused) {
+            // A filter change held back while paused goes now, while mpv plays.
+            UpdateVideoFilters();
+        }
     }
 }
 
@@ -427,6 +434,9 @@ void MpvEngine::HandlePropertyChange(const mpv_event& event) {
     } else if (property->format == MPV_FORMAT_FLAG &&
                std::strcmp(property->name, kFrameInterlaced) == 0 && m_rec.firstFrame) {
         SwitchDeinterlacer(*static_cast<const int*>(property->data) != 0);
+    } else if (property->format == MPV_FORMAT_FLAG &&
+               std::strcmp(property->name, kEofReached) == 0) {
+        m_rec.atEnd = *static_cast<const int*>(property->data) != 0;
     } else {
         TraceChange(*property);
     }
@@ -437,6 +447,7 @@ void MpvEngine::OnLoaded() {
     const std::uint64_t generation = m_rec.generation;
     MpvCheck(mpv_observe_property(h, generation, kTimePos, MPV_FORMAT_DOUBLE), "observe");
     MpvCheck(mpv_observe_property(h, generation, kFrameInterlaced, MPV_FORMAT_FLAG), "observe");
+    MpvCheck(mpv_observe_property(h, generation, kEofReached, MPV_FORMAT_FLAG), "observe");
     ObserveForTrace(h, generation);
     m_observed = generation;
     LoadReport report;
@@ -649,7 +660,7 @@ void MpvEngine::ApplyVideoFilters() {
     SetText(kSwsFast, filters.shown ? "yes" : "no");
     SetText(kSwsScaler, filters.shown ? RendererScaler(FilteredSize(filters), filters.shown->shown)
                                       : "bicubic");
-    SetVideoFilters(VideoFilterChain(filters));
+    UpdateVideoFilters();
 }
 
 bool MpvEngine::KeepVideoFilters(std::string chain) {
@@ -660,13 +671,61 @@ bool MpvEngine::KeepVideoFilters(std::string chain) {
     return true;
 }
 
-void MpvEngine::SetVideoFilters(std::string chain) {
-    if (!KeepVideoFilters(std::move(chain))) {
+void MpvEngine::UpdateVideoFilters() {
+    if (!m_rec.filters || VideoFilterChain(*m_rec.filters) == m_rec.videoFilters) {
         return;
     }
-    char* value = m_rec.videoFilters.data();
-    MpvCheck(mpv_set_property_async(m_core->Handle(), 0, kVideoFilters, MPV_FORMAT_STRING, &value),
-             "set vf");
+    // mpv answers a filter change while paused or at the end with an exact seek of its own to
+    // the picture shown, its demuxer started by the lead of our last seek or half a second,
+    // whichever is longer: once playback has gone on from there by more than the keyframe
+    // interval, the picture and the position jumped to the next keyframe, or at the end back
+    // to the last one. While one of our seeks runs, mpv repeats that one, with its lead.
+    if ((!m_rec.paused && !m_rec.atEnd) || m_rec.seekShowing) {
+        KeepVideoFilters(VideoFilterChain(*m_rec.filters));
+        char* value = m_rec.videoFilters.data();
+        MpvCheck(
+            mpv_set_property_async(m_core->Handle(), 0, kVideoFilters, MPV_FORMAT_STRING, &value),
+            "set vf");
+        return;
+    }
+    // At the end the last frame stays as it is; a seek asked for and not yet sent carries the
+    // change. Either way the next seek of ours does.
+    if (m_rec.atEnd || m_state->seekSent < m_rec.seekSerial) {
+        return;
+    }
+    RefreshPicture();
+}
+
+void MpvEngine::RefreshPicture() {
+    // The picture shown, exactly: the position kept here may lag behind a pause just made.
+    double shown = m_state->position;
+    mpv_get_property(m_core->Handle(), kTimePos, MPV_FORMAT_DOUBLE, &shown);
+    const std::uint64_t refresh = ++m_rec.refreshSerial;
+    if (!m_rec.source || !m_rec.startTime) {
+        SendSeek(shown, {kFallbackSeekLead, false});
+        return;
+    }
+    // The keyframe is looked for off this thread, as for a seek; the picture keeps its filters
+    // meanwhile. A seek asked for meanwhile carries the change instead.
+    std::shared_ptr<Mailbox> mailbox = m_mailbox;
+    std::shared_ptr<const TsSource> source = m_rec.source;
+    const double startTime = *m_rec.startTime;
+    const std::uint64_t generation = m_rec.generation;
+    const std::uint64_t serial = m_rec.seekSerial;
+    RunOffThread([this, mailbox, source, startTime, generation, serial, refresh, shown] {
+        const SeekPlan plan = PlanFor(*source, startTime, shown);
+        mailbox->Post([this, generation, serial, refresh, shown, plan] {
+            if (generation != m_rec.generation || refresh != m_rec.refreshSerial ||
+                m_rec.load != Stage::Loaded) {
+                return;
+            }
+            if (serial == m_rec.seekSerial && m_rec.paused && !m_rec.atEnd && !m_rec.seekShowing) {
+                SendSeek(shown, plan);
+            } else {
+                UpdateVideoFilters();
+            }
+        });
+    });
 }
 
 void MpvEngine::ResetLoad(std::uint64_t generation) {

@@ -147,7 +147,10 @@ class MpvEngine : public QObject {
     void SwitchDeinterlacer(bool interlaced);
     void ApplyVideoFilters();
     bool KeepVideoFilters(std::string chain);
-    void SetVideoFilters(std::string chain);
+    // Gives mpv the filters chosen last, in a way that leaves the picture shown where it is.
+    void UpdateVideoFilters();
+    // Paused: the filters change with an exact seek of ours to the picture shown.
+    void RefreshPicture();
     std::optional<ShownPicture> ShownPictureFor(bool hardware) const;
     std::string PropertyText(const char* name) const;
     void ResetLoad(std::uint64_t generation);
@@ -185,6 +188,12 @@ class MpvEngine : public QObject {
         // The time before which the last exact seek's frames skip the filters.
         std::optional<double> filterFrom;
         std::uint64_t seekSerial = 0;
+        // The picture refresh asked for last (see RefreshPicture).
+        std::uint64_t refreshSerial = 0;
+        // As asked of mpv (each recording starts unpaused, and only TogglePause changes that),
+        // and whether mpv has reached the end and shows the last frame.
+        bool paused = false;
+        bool atEnd = false;
         // A seek was sent and mpv has not yet restarted playback after it: the position reported
         // meanwhile may still be the one before it.
         bool seekShowing = false;

@@ -21,6 +21,7 @@ inline constexpr char kHwdecCurrent[] = "hwdec-current";
 inline constexpr char kVideoFilters[] = "vf";
 inline constexpr char kSeekLead[] = "hr-seek-demuxer-offset";
 inline constexpr char kSeeking[] = "seeking";
+inline constexpr char kEofReached[] = "eof-reached";
 inline constexpr char kDemuxerStartTime[] = "demuxer-start-time";
 inline constexpr char kDecoderThreads[] = "vd-lavc-threads";
 inline constexpr char kVid[] = "vid";

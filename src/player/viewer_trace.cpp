@@ -8,8 +8,14 @@
 
 namespace {
 
-constexpr const char* kTraced[] = {"current-tracks/audio/lang", "current-tracks/sub/lang", "volume",
-                                   "mute", "teletext-page"};
+// What the viewer's keys change, and the time of the picture and of the subtitle shown.
+constexpr const char* kTraced[] = {"current-tracks/audio/lang",
+                                   "current-tracks/sub/lang",
+                                   "volume",
+                                   "mute",
+                                   "teletext-page",
+                                   "time-pos",
+                                   "sub-start"};
 
 } // namespace
 

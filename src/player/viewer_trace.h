@@ -7,7 +7,8 @@
 
 /// For the end-to-end tests: with VANTIRO_TRACE=1 in the environment, what mpv plays is written
 /// to stderr whenever it changes, as "vantiro-trace <property> <value>": the language of the
-/// audio track and of the subtitle being played, the volume and mute. Off by default.
+/// audio track and of the subtitle being played, the volume and mute, and the time of the picture
+/// and of the subtitle shown. Off by default.
 bool ViewerTraceOn();
 
 /// Observes the traced properties under `userdata`, when the trace is on.

@@ -28,19 +28,14 @@
 #include "sw_video_view.h"
 #include "test_support.h"
 #include "ts_packet.h"
+#include "view_window.h"
 
 namespace {
 
 /// The player component's software view in a window of the program's video size, shown.
 class PictureTest : public testing::Test {
   protected:
-    void SetUp() override {
-        m_top.setFixedSize(720, 576);
-        m_component = new PlayerComponent(VideoPath::Software, &m_top);
-        m_component->setGeometry(0, 0, 720, 576);
-        m_top.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_top));
-    }
+    void SetUp() override { m_window.Show(); }
 
     DvbPlayer& Player() { return m_component->Player(); }
 
@@ -61,7 +56,7 @@ class PictureTest : public testing::Test {
             {"view", m_component->GrabVideo().convertToFormat(QImage::Format_RGB32)}};
         // The paint that follows a grab.
         QCoreApplication::processEvents();
-        QPaintDevice* store = m_top.backingStore()->paintDevice();
+        QPaintDevice* store = m_window.top.backingStore()->paintDevice();
         if (store != nullptr && store->devType() == QInternal::Image) {
             pictures.emplace_back("window", static_cast<QImage*>(store)
                                                 ->copy(0, 0, 720, 576)
@@ -70,8 +65,8 @@ class PictureTest : public testing::Test {
         return pictures;
     }
 
-    QWidget m_top;
-    PlayerComponent* m_component = nullptr;
+    ViewWindow m_window;
+    PlayerComponent* const m_component = m_window.component;
 };
 
 TEST_F(PictureTest, SdColourBarsShowAsBroadcast) {
@@ -127,8 +122,7 @@ TEST_P(ShownAtItsAspect, FillsItsPartOfTheView) {
     Player().PlayFile(Fixture(c.file));
     ASSERT_TRUE(PumpUntil([&] { return m_component->FramesShown() > 5; }, 5000));
     // Like full screen: a larger view while playing, which the picture follows.
-    m_top.setFixedSize(c.area);
-    m_component->setGeometry(QRect(QPoint(0, 0), c.area));
+    m_window.Resize(c.area);
     const std::uint64_t before = m_component->FramesShown();
     ASSERT_TRUE(PumpUntil([&] { return m_component->FramesShown() > before + 10; }, 5000));
     Player().Pause();
@@ -303,6 +297,40 @@ TEST_F(PictureTest, ASeekPastTheLastPictureShowsTheLastOne) {
     EXPECT_TRUE(PumpUntil([&] { return shown() >= 45; }, 5000)) << "shows " << shown();
 }
 
+// A resize (full screen and back) changes the filters that scale the frames for the view; mpv
+// answers such a change while paused, or at the end, by seeking to the picture shown on its own,
+// without the keyframe lead: the picture jumped to the next keyframe (a whole interval later
+// here), or at the end back to the last one.
+TEST_F(PictureTest, AResizeWhilePausedOrAtTheEndKeepsThePicture) {
+    PlayPaused("frames_gop38.trp");
+    const auto shown = [&] { return ShownFrame(*m_component); };
+    const auto resizes = [&](int frame) {
+        const double position = Player().Position();
+        for (const QSize size : {QSize(640, 512), QSize(720, 576)}) {
+            SCOPED_TRACE(size.width());
+            m_window.Resize(size);
+            Pump(1000);
+            EXPECT_EQ(shown(), frame);
+            EXPECT_NEAR(Player().Position(), position, 0.03);
+        }
+    };
+    // Played on to a pause halfway between the keyframes at 1.52 s and 3.04 s, further from
+    // the last seek than mpv's half second.
+    Player().Pause();
+    ASSERT_TRUE(PumpUntil([&] { return Player().Position() >= 2.3; }, 10000));
+    Player().Pause();
+    Pump(500);
+    const int paused = shown();
+    ASSERT_NEAR(paused, 2.3 * 25, 3);
+    resizes(paused);
+    // Played to the end from a seek further back, where the last picture stays.
+    Player().Position(15.0);
+    Player().Pause();
+    ASSERT_TRUE(PumpUntil([&] { return shown() == 499; }, 10000)) << "shows " << shown();
+    Pump(500);
+    resizes(499);
+}
+
 // mpv waits 200 ms for a frame to be rendered and then keeps it as the one it shows, without
 // reporting it again: a paused seek's picture still reaches the window when the view comes late,
 // and counts once.
@@ -314,7 +342,7 @@ TEST_F(PictureTest, APausedSeekShowsItsPictureWhenTheViewIsLate) {
     // The GUI thread busy elsewhere: nothing of the view runs.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Pump(500);
-    QPaintDevice* store = m_top.backingStore()->paintDevice();
+    QPaintDevice* store = m_window.top.backingStore()->paintDevice();
     ASSERT_TRUE(store != nullptr && store->devType() == QInternal::Image);
     const QImage window =
         static_cast<QImage*>(store)->copy(0, 0, 720, 576).convertToFormat(QImage::Format_RGB32);

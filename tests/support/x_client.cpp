@@ -48,17 +48,20 @@ bool XClient::isOpen() const {
     return m_x->display != nullptr;
 }
 
-XClient::Window XClient::findWindow(qint64 pid) const {
-    Display* display = m_x->display;
-    ::Window root = DefaultRootWindow(display);
+namespace {
+
+// The viewable window of `pid` among `window`'s children, or theirs where a window manager has
+// put each client into a frame of its own; 0 where there is none.
+::Window findIn(Display* display, ::Window window, qint64 pid, int depth) {
+    ::Window root = 0;
     ::Window parent = 0;
     ::Window* children = nullptr;
     unsigned int count = 0;
-    Window found;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
-        return found;
+    if (depth == 0 || !XQueryTree(display, window, &root, &parent, &children, &count)) {
+        return 0;
     }
-    for (unsigned int i = 0; i < count && !found.id; ++i) {
+    ::Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) ||
             attributes.map_state != IsViewable || attributes.override_redirect) {
@@ -66,18 +69,32 @@ XClient::Window XClient::findWindow(qint64 pid) const {
         }
         const QByteArray owner = property(display, children[i], "_NET_WM_PID", XA_CARDINAL);
         // A CARDINAL comes as a long on the client side, whatever its 32 bits on the wire.
-        if (owner.size() < static_cast<qsizetype>(sizeof(long)) ||
-            *reinterpret_cast<const long*>(owner.constData()) != pid) {
-            continue;
+        if (owner.size() >= static_cast<qsizetype>(sizeof(long)) &&
+            *reinterpret_cast<const long*>(owner.constData()) == pid) {
+            found = children[i];
+        } else if (owner.isEmpty()) {
+            found = findIn(display, children[i], pid, depth - 1);
         }
+    }
+    XFree(children);
+    return found;
+}
+
+} // namespace
+
+XClient::Window XClient::findWindow(qint64 pid) const {
+    Display* display = m_x->display;
+    const ::Window root = DefaultRootWindow(display);
+    Window found;
+    found.id = findIn(display, root, pid, 3);
+    XWindowAttributes attributes;
+    if (found.id && XGetWindowAttributes(display, found.id, &attributes)) {
         int x = 0;
         int y = 0;
         ::Window child = 0;
-        XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
-        found.id = children[i];
+        XTranslateCoordinates(display, found.id, root, 0, 0, &x, &y, &child);
         found.geometry = QRect(x, y, attributes.width, attributes.height);
     }
-    XFree(children);
     return found;
 }
 
