@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ts_index.h"
 #include "ts_packet.h"
 #include "ts_source.h"
 
@@ -132,6 +133,50 @@ std::optional<double> PositionOfAirTime(const TsSource& source, const TsServiceI
            static_cast<double>(utc - told->utc);
 }
 
+// "00:01:05" for a position in seconds.
+std::string Clock(double seconds) {
+    const auto whole = static_cast<long long>(std::clamp(seconds, 0.0, 359999.0));
+    char text[40];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+    return text;
+}
+
+std::string Places(const std::vector<double>& positions, std::uint64_t count) {
+    std::string out;
+    for (double p : positions) {
+        out += (out.empty() ? " (bei " : ", ") + Clock(p);
+    }
+    if (!out.empty()) {
+        out += count > positions.size() ? ", …)" : ")";
+    }
+    return out;
+}
+
+std::string ReceptionLine(const std::optional<ProgrammeFacts::Reception>& reception) {
+    if (!reception) {
+        return "Empfang: wird noch geprüft …";
+    }
+    std::vector<std::string> parts;
+    if (reception->breaks > 0) {
+        parts.push_back(std::to_string(reception->breaks) +
+                        (reception->breaks == 1 ? " Paketverlust" : " Paketverluste") +
+                        Places(reception->breakPositions, reception->breaks));
+    }
+    if (reception->gaps > 0) {
+        parts.push_back(std::to_string(reception->gaps) +
+                        (reception->gaps == 1 ? " Sprung der Uhr" : " Sprünge der Uhr") +
+                        Places(reception->gapPositions, reception->gaps));
+    }
+    if (reception->skippedBytes > 0) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.1f MB ohne Aufnahme",
+                      static_cast<double>(reception->skippedBytes) / 1e6);
+        parts.emplace_back(text);
+    }
+    return parts.empty() ? std::string("Empfang: ungestört") : "Empfang: " + Join(parts);
+}
+
 } // namespace
 
 std::string TimeOfDay(std::int64_t utc, int offsetMinutes, bool seconds) {
@@ -174,6 +219,7 @@ std::vector<InfoLine> ProgrammeInfoLines(const ProgrammeFacts& facts) {
             lines.push_back({"Gesendet um " + TimeOfDay(*facts.airUtc, offset, true)});
         }
     }
+    lines.push_back({ReceptionLine(facts.reception)});
     if (!facts.audio.empty()) {
         lines.push_back({"Ton: " + Join(facts.audio)});
     }
@@ -182,8 +228,47 @@ std::vector<InfoLine> ProgrammeInfoLines(const ProgrammeFacts& facts) {
     return lines;
 }
 
+namespace {
+
+// The reception as the complete index found it, with the places of its first faults.
+std::optional<ProgrammeFacts::Reception> ReceptionOf(const TsSource& source, double startTime) {
+    const std::shared_ptr<const TsIndex> index = source.IndexComplete() ? source.Index() : nullptr;
+    if (!index) {
+        return std::nullopt;
+    }
+    constexpr std::size_t kPlaces = 3;
+    const TsReception& seen = index->Reception();
+    ProgrammeFacts::Reception reception;
+    reception.breaks = seen.breakCount;
+    reception.gaps = seen.gapCount;
+    reception.skippedBytes = seen.skippedBytes;
+    const auto at = [&](std::int64_t offset, std::vector<double>& positions) {
+        if (positions.size() >= kPlaces) {
+            return;
+        }
+        if (const auto pts = source.PictureTimeAt(offset)) {
+            const double seconds =
+                static_cast<double>(TsClockDiff(*pts, std::llround(startTime * kTsClockHz))) /
+                kTsClockHz;
+            if (positions.empty() || Clock(seconds) != Clock(positions.back())) {
+                positions.push_back(seconds);
+            }
+        }
+    };
+    for (const TsContinuityBreak& b : seen.breaks) {
+        at(b.offset, reception.breakPositions);
+    }
+    for (const TsClockGap& g : seen.gaps) {
+        at(g.offset, reception.gapPositions);
+    }
+    return reception;
+}
+
+} // namespace
+
 ProgrammeFacts ProgrammeFactsAt(const TsSource& source, double startTime, double position) {
     ProgrammeFacts facts;
+    facts.reception = ReceptionOf(source, startTime);
     const std::shared_ptr<const TsServiceInfo> info = source.ServiceInfo();
     if (!info) {
         return facts;

@@ -23,6 +23,17 @@ struct ProgrammeFacts {
     /// The sound tracks and subtitles by their labels ("Deutsch (Audiodeskription)").
     std::vector<std::string> audio;
     std::vector<std::string> subtitles;
+    /// How damaged the recording is, as the pass over all of it found it; none before that
+    /// pass is complete.
+    struct Reception {
+        std::uint64_t breaks = 0; ///< packets lost or flagged damaged
+        std::uint64_t gaps = 0;   ///< steps of the clock
+        std::int64_t skippedBytes = 0;
+        /// Positions (seconds) of the first breaks and gaps.
+        std::vector<double> breakPositions;
+        std::vector<double> gapPositions;
+    };
+    std::optional<Reception> reception;
 };
 
 /// One line of the panel: a heading or a paragraph that may wrap.
