@@ -398,7 +398,9 @@ class PresentedSource final : public TsSource {
 };
 
 void PresentedSource::StartIndex(std::function<void()> lengthChanged) {
-    if (m_index || !m_analysis.hasService) {
+    // A recording whose service moves to other PIDs at a join is presented by the analysis
+    // alone: the index follows the PIDs it was given.
+    if (m_index || !m_analysis.hasService || m_analysis.pidChange.from >= 0) {
         return;
     }
     m_lengthChanged = std::move(lengthChanged);
