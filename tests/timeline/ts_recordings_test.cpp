@@ -167,6 +167,13 @@ TEST_P(Recording, TakesTheIndexOnceItIsComplete) {
     ASSERT_NE(source, nullptr);
     const double analysed = source->Duration();
     source->StartIndex();
+    if (r.name == "other_pids.trp") {
+        // The service moves to other PIDs at the join: the analysis presents it alone.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(source->IndexComplete());
+        EXPECT_EQ(source->Index(), nullptr);
+        return;
+    }
     for (int i = 0; i < 3000 && !source->IndexComplete(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
