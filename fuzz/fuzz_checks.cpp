@@ -232,7 +232,7 @@ void CheckIndex(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t viaSource = in.Byte();
     const std::uint8_t* bytes = in.Rest();
     const std::size_t n = in.RestSize();
-    TiledReader reader(bytes, n, 1, -1);
+    TiledReader reader(bytes, n, 1, -1, Junk{});
     const TsAnalysis analysis = TsAnalyzer(reader).Run();
 
     TsIndexer whole(analysis);
@@ -284,7 +284,7 @@ void CheckIndex(const std::uint8_t* data, std::size_t size) {
         return;
     }
     const std::unique_ptr<TsSource> source =
-        TsSource::FromReader(std::make_unique<TiledReader>(bytes, n, 1, -1));
+        TsSource::FromReader(std::make_unique<TiledReader>(bytes, n, 1, -1, Junk{}));
     source->StartIndex();
     for (int i = 0; i < 20000 && !source->IndexComplete(); ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -292,12 +292,15 @@ void CheckIndex(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(source->IndexComplete());
     FUZZ_CHECK(source->Duration() == index->Length() ||
                std::abs(source->Duration() - index->Length()) < 0.01);
-    const std::size_t half = n / 2;
-    const std::vector<std::uint8_t> all = ReadRange(*source, 0, n);
-    std::vector<std::uint8_t> back = ReadRange(*source, static_cast<std::int64_t>(half), n - half);
+    // The presented size may be the recording's alone, without the junk after it.
+    const auto presented = static_cast<std::size_t>(std::max<std::int64_t>(0, source->Size()));
+    const std::size_t half = presented / 2;
+    const std::vector<std::uint8_t> all = ReadRange(*source, 0, presented);
+    std::vector<std::uint8_t> back =
+        ReadRange(*source, static_cast<std::int64_t>(half), presented - half);
     const std::vector<std::uint8_t> front = ReadRange(*source, 0, half);
     back.insert(back.begin(), front.begin(), front.end());
-    FUZZ_CHECK(all.size() == n && back == all);
+    FUZZ_CHECK(all.size() == presented && presented <= n && back == all);
     if (const auto start = source->KeyframeBefore(target)) {
         FUZZ_CHECK(TsClockDiff(target, start->keyframe.pts) >= 0);
     }
