@@ -263,6 +263,9 @@ class PresentedSource final : public TsSource {
     }
     // On the index's thread: a complete index takes the analysis' place.
     void Adopt(const std::shared_ptr<const TsIndex>& index);
+    // Whether `timeline` presents a picture of the index more than a frame from where the
+    // analysis' does.
+    bool PresentsOtherwise(const TsIndex& index, const TsTimeline& timeline) const;
     std::optional<TsSeekStart> SearchKeyframe(const TsRewriter& rewriter,
                                               std::int64_t presentedPts) const;
 
@@ -410,6 +413,31 @@ void PresentedSource::StartIndex(std::function<void()> lengthChanged) {
     m_indexRun = m_index.get();
 }
 
+bool PresentedSource::PresentsOtherwise(const TsIndex& index, const TsTimeline& timeline) const {
+    // The first and the last picture of each piece: between them the clock runs on in both.
+    const std::int64_t frame = std::max<std::int64_t>(index.FrameTicks(), 1);
+    const TsPictureStore& pictures = index.Pictures();
+    for (const TsPiece& piece : index.Pieces()) {
+        if (piece.pictures == 0) {
+            continue;
+        }
+        for (const std::size_t at : {piece.firstPicture, piece.firstPicture + piece.pictures - 1}) {
+            if (at >= pictures.Size()) {
+                return true;
+            }
+            const TsPicture picture = pictures.At(at);
+            const std::int64_t now =
+                m_analysis.timeline.Present(picture.pts, picture.offset, index.MainPid());
+            const std::int64_t then =
+                timeline.Present(picture.pts, picture.offset, index.MainPid());
+            if (std::abs(TsClockDiff(then, now)) > frame) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void PresentedSource::Adopt(const std::shared_ptr<const TsIndex>& index) {
     if (!index->Complete() || !index->Usable() || index->Pieces().empty()) {
         return;
@@ -423,8 +451,11 @@ void PresentedSource::Adopt(const std::shared_ptr<const TsIndex>& index) {
     TsAnalysis presented = m_analysis;
     presented.timeline =
         TsTimeline::FromPieces(index->Timeline().Segments(), TsClockWrap(first.start + shift));
-    auto rewriter = std::make_shared<const TsRewriter>(presented);
-    {
+    // Only where the analysis presents some picture at another time than the index would (it
+    // missed a jump, or saw one that is none): a presentation changed under the demuxer can
+    // upset a seek it is making, so a right one is left as it is.
+    if (PresentsOtherwise(*index, presented.timeline)) {
+        auto rewriter = std::make_shared<const TsRewriter>(presented);
         const std::lock_guard<std::mutex> lock(m_rewriterMutex);
         m_rewriter = std::move(rewriter);
     }
