@@ -22,14 +22,22 @@ run_tests_isolated() {
 configure_and_build() {
     local source=$1 build=$2
     shift 2
-    local out=/dev/stdout
-    [ -z "${VANTIRO_QUIET:-}" ] || out=/dev/null
     if [ ! -f "$build/CMakeCache.txt" ] || [ $# -gt 0 ]; then
-        cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$out"
+        quiet_if_asked cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     fi
     local targets=() target
     for target in ${VANTIRO_BUILD_TARGETS:-}; do
         targets+=(--target "$target")
     done
-    cmake --build "$build" -j"$(nproc)" "${targets[@]}" >"$out"
+    quiet_if_asked cmake --build "$build" -j"$(nproc)" "${targets[@]}"
+}
+
+# quiet_if_asked COMMAND...: runs COMMAND, its standard output dropped where $VANTIRO_QUIET is
+# set. (Not by redirecting to /dev/stdout, which reopens a log file and truncates it.)
+quiet_if_asked() {
+    if [ -n "${VANTIRO_QUIET:-}" ]; then
+        "$@" >/dev/null
+    else
+        "$@"
+    fi
 }
