@@ -103,6 +103,18 @@ std::optional<std::int64_t> AirTime(const TsSource& source, const TsServiceInfo&
     return told->utc + std::llround(std::max(0.0, position - high));
 }
 
+// The position (seconds, mpv's) of the first picture at or after `offset`, from the complete
+// index; none before it is complete.
+std::optional<double> PicturePosition(const TsSource& source, double startTime,
+                                      std::int64_t offset) {
+    const std::optional<std::int64_t> pts = source.PictureTimeAt(offset);
+    if (!pts) {
+        return std::nullopt;
+    }
+    return static_cast<double>(TsClockDiff(*pts, std::llround(startTime * kTsClockHz))) /
+           kTsClockHz;
+}
+
 // The position (seconds) of the bytes at `offset`: offsets grow with the time.
 double PositionOfOffset(const TsSource& source, double startTime, double length,
                         std::int64_t offset) {
@@ -243,23 +255,18 @@ std::optional<ProgrammeFacts::Reception> ReceptionOf(const TsSource& source, dou
     reception.gaps = seen.gapCount;
     reception.skippedBytes = seen.skippedBytes;
     const auto at = [&](std::int64_t offset, std::vector<double>& positions) {
-        if (positions.size() >= kPlaces) {
-            return;
-        }
-        if (const auto pts = source.PictureTimeAt(offset)) {
-            const double seconds =
-                static_cast<double>(TsClockDiff(*pts, std::llround(startTime * kTsClockHz))) /
-                kTsClockHz;
-            if (positions.empty() || Clock(seconds) != Clock(positions.back())) {
-                positions.push_back(seconds);
+        if (const auto seconds = PicturePosition(source, startTime, offset)) {
+            if (positions.empty() || Clock(*seconds) != Clock(positions.back())) {
+                positions.push_back(*seconds);
             }
         }
     };
-    for (const TsContinuityBreak& b : seen.breaks) {
-        at(b.offset, reception.breakPositions);
+    for (std::size_t i = 0; i < seen.breaks.size() && reception.breakPositions.size() < kPlaces;
+         ++i) {
+        at(seen.breaks[i].offset, reception.breakPositions);
     }
-    for (const TsClockGap& g : seen.gaps) {
-        at(g.offset, reception.gapPositions);
+    for (std::size_t i = 0; i < seen.gaps.size() && reception.gapPositions.size() < kPlaces; ++i) {
+        at(seen.gaps[i].offset, reception.gapPositions);
     }
     return reception;
 }
@@ -322,12 +329,9 @@ std::vector<ProgrammeMark> ProgrammeMarks(const TsSource& source, double startTi
         // first picture after the table that tells it. Only a pass over the whole recording
         // sees where that is (the open reads its head and tail alone).
         for (const TsGuideEntry* entry : boundaries) {
-            const std::optional<std::int64_t> pts = source.PictureTimeAt(entry->offset);
-            if (entry->present && pts) {
-                const double at =
-                    static_cast<double>(TsClockDiff(*pts, std::llround(startTime * kTsClockHz))) /
-                    kTsClockHz;
-                add(std::clamp(at, 0.0, length), *entry->present, false);
+            const std::optional<double> at = PicturePosition(source, startTime, entry->offset);
+            if (entry->present && at) {
+                add(std::clamp(*at, 0.0, length), *entry->present, false);
             }
         }
         return marks;

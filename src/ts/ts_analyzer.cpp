@@ -121,10 +121,9 @@ TsAnalysis TsAnalyzer::Run() {
 }
 
 void TsAnalyzer::CollectServiceInfo() {
-    // From what was read anyway: the head and the tail.
-    auto info = std::make_shared<TsServiceInfo>();
+    // From what was read anyway: the head (taken as it was walked) and the tail.
+    auto info = std::make_shared<TsServiceInfo>(std::move(m_tables));
     const bool headIsAll = static_cast<std::int64_t>(m_head.size()) >= m_size;
-    info->FeedBytes(m_head.data(), m_head.size(), 0, headIsAll);
     if (!headIsAll && !m_tail.empty()) {
         info->FeedBytes(m_tail.data(), m_tail.size(), m_tailStart, true);
     }
@@ -216,6 +215,9 @@ void TsAnalyzer::ReadHead() {
             }
             const TsPacket packet = walker.Packet();
             m_programs.Feed(packet, walker.Data());
+            if (m_tables.Wants(packet.Pid())) {
+                m_tables.Feed(walker.Offset(), packet, walker.Data());
+            }
             if (packet.ErrorFlag()) {
                 continue;
             }
@@ -256,6 +258,7 @@ bool TsAnalyzer::SkipJunkBefore() {
     m_head.clear();
     m_programs = TsProgramMap();
     m_programs.SetWanted(m_service);
+    m_tables = TsServiceInfo();
     m_headPcrs.clear();
     m_headPes.clear();
     m_headPts.clear();

@@ -170,6 +170,8 @@ class TsAnalyzer {
     std::int64_t m_tailStart = 0;
     std::vector<std::uint8_t> m_tail;
     TsProgramMap m_programs;
+    // The service information of the head, taken as it is walked.
+    TsServiceInfo m_tables;
     // Clock values seen in the head, per PID: PCRs and PES timestamps (DTS, else PTS).
     Samples m_headPcrs;
     Samples m_headPes;

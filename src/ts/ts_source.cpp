@@ -232,10 +232,15 @@ class PresentedSource final : public TsSource {
     std::shared_ptr<const TsServiceInfo> ServiceInfo() const override {
         // The index's pass, once it has read on past what the open read; before, the open's.
         const std::lock_guard<std::mutex> lock(m_tables.mutex);
-        if (m_tables.passedOpen) {
-            return std::make_shared<const TsServiceInfo>(m_tables.info);
+        if (!m_tables.passedOpen) {
+            return m_analysis.serviceInfo;
         }
-        return m_analysis.serviceInfo;
+        // A copy made once for each change the pass brought, not for each ask.
+        if (!m_tables.snapshot || m_tables.changed) {
+            m_tables.snapshot = std::make_shared<const TsServiceInfo>(m_tables.info);
+            m_tables.changed = false;
+        }
+        return m_tables.snapshot;
     }
     std::vector<std::uint16_t> Services() const override { return m_analysis.services; }
     std::uint16_t ServiceNumber() const override {
@@ -387,12 +392,15 @@ class PresentedSource final : public TsSource {
                     const std::uint8_t* data) override {
             const std::lock_guard<std::mutex> lock(mutex);
             info.Feed(offset, packet, data);
+            changed = true;
         }
         mutable std::mutex mutex;
         TsServiceInfo info;
         // Set once the pass has read the whole recording, which the open read the head and the
         // tail of only.
         bool passedOpen = false;
+        bool changed = false; // fed since the last snapshot
+        std::shared_ptr<const TsServiceInfo> snapshot;
     };
     mutable Tables m_tables;
     // Last, so that it stops before anything it reaches goes.

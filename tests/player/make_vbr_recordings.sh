@@ -19,12 +19,12 @@ recordings_in "${1:?usage: make_vbr_recordings.sh OUTDIR}"
 # LIST gets a line "FRAMES JUMP" per piece. The pieces themselves are not kept.
 pieces_joined() {
     local list=$1 out=${*: -1}
-    local specs=("${@:2:$#-2}")
+    local pieces=("${@:2:$#-2}")
     local first=0 offset=1000 k=0 number jump frames
     : >"$out"
     : >"$list"
-    for spec in "${specs[@]}"; do
-        frames=${spec%%:*} jump=${spec#*:}
+    for piece in "${pieces[@]}"; do
+        frames=${piece%%:*} jump=${piece#*:}
         [ "$k" = 0 ] && jump=0
         offset=$(awk -v o="$offset" -v j="$jump" 'BEGIN { print o + j }')
         number="format=yuv420p,geq=lum='if(lt(X,13),16+219*mod(floor((N+$first)/pow(2,X)),2),16)'"
