@@ -286,12 +286,26 @@ void CheckIndex(const std::uint8_t* data, std::size_t size) {
     const std::unique_ptr<TsSource> source =
         TsSource::FromReader(std::make_unique<TiledReader>(bytes, n, 1, -1, Junk{}));
     source->StartIndex();
-    for (int i = 0; i < 20000 && !source->IndexComplete(); ++i) {
+    // The source indexes the recording's bytes alone, junk before and after left out: its own
+    // index is the one its length must follow, and one that finds nothing to stand in for the
+    // analysis leaves the analysis in place.
+    const auto ownDone = [&] {
+        const std::shared_ptr<const TsIndex> own = source->Index();
+        return source->IndexComplete() || (own && own->Complete());
+    };
+    for (int i = 0; i < 20000 && !ownDone(); ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    FUZZ_CHECK(source->IndexComplete());
-    FUZZ_CHECK(source->Duration() == index->Length() ||
-               std::abs(source->Duration() - index->Length()) < 0.01);
+    for (int i = 0; i < 200 && !source->IndexComplete(); ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const std::shared_ptr<const TsIndex> own = source->Index();
+    FUZZ_CHECK(own != nullptr);
+    if (!source->IndexComplete()) {
+        FUZZ_CHECK(own->Complete() && (!own->Usable() || own->Pieces().empty()));
+        return;
+    }
+    FUZZ_CHECK(std::abs(source->Duration() - own->Length()) < 0.01);
     // The presented size may be the recording's alone, without the junk after it.
     const auto presented = static_cast<std::size_t>(std::max<std::int64_t>(0, source->Size()));
     const std::size_t half = presented / 2;
