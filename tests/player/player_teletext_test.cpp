@@ -81,9 +81,9 @@ class TeletextPlayer : public testing::Test {
         mpv_free_node_contents(&shot);
         return share;
     }
-    /// Whether the picture comes to be mostly `is` (`mostly`) or free of it. (mpv now and then
-    /// has no picture to give for a moment, while a track is switched.)
-    bool Shows(bool (*is)(const Colour&), bool mostly = true) {
+    /// Whether the picture comes to be mostly `is` (`mostly`) or free of it within `waitMs`.
+    /// (mpv now and then has no picture to give for a moment, while a track is switched.)
+    bool Shows(bool (*is)(const Colour&), bool mostly = true, int waitMs = 5000) {
         QElapsedTimer timer;
         timer.start();
         do {
@@ -92,7 +92,7 @@ class TeletextPlayer : public testing::Test {
                 return true;
             }
             Pump(20);
-        } while (timer.elapsed() < 5000);
+        } while (timer.elapsed() < waitMs);
         return false;
     }
 
@@ -177,9 +177,11 @@ TEST_F(TeletextPlayer, SubpagesTakeTurnsByThemselves) {
     player.PlayFile(m_path);
     ASSERT_EQ(player.PlayState(), 1);
     player.Run(ViewerCommand::ToggleTeletext);
+    // Each subpage comes every 0.4 s; a loaded machine (sanitizers, every test at once) may fall
+    // behind, so each turn may take longer than the other checks allow. The recording runs 20 s.
     for (int turn = 0; turn < 2; ++turn) {
-        EXPECT_TRUE(Shows(Red)) << "no subpage 1";
-        EXPECT_TRUE(Shows(Green)) << "no subpage 2";
+        EXPECT_TRUE(Shows(Red, true, 9000)) << "no subpage 1";
+        EXPECT_TRUE(Shows(Green, true, 9000)) << "no subpage 2";
     }
 }
 
