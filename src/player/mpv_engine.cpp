@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "mpv_core.h"
-#include "mpv_names.h"
 #include "mpv_tracks.h"
 #include "off_thread.h"
 #include "queued_wakeup.h"
@@ -19,8 +18,6 @@
 #include "ts_packet.h"
 #include "ts_source.h"
 #include "viewer_trace.h"
-
-using namespace mpvname;
 
 namespace {
 
@@ -38,9 +35,6 @@ constexpr double kKeyframeTolerance = 0.001;
 // the stretch read), the demuxer starts this far before it: longer than the keyframe interval
 // of any broadcast, so the seek still lands exactly, only decoding more.
 constexpr double kFallbackSeekLead = 3.0;
-// The frames an exact seek decodes before its target skip the filters up to this long before
-// it: the deinterlacer still has the frame before the one shown, whatever mpv's rounding.
-constexpr double kFilterMargin = 0.1;
 // The digits of the demuxer's lead: mpv takes it as it is given, to the microsecond.
 constexpr int kLeadDigits = 6;
 
@@ -116,7 +110,7 @@ void MpvEngine::Shutdown() {
     }
     // No callback runs once this returns; a view may keep the core a little longer, silent.
     mpv_set_wakeup_callback(m_core->Handle(), nullptr, nullptr);
-    Command({kStop}, "stop");
+    Command({"stop"}, "stop");
     ReleaseOffThread(m_core->Streams().Withdraw());
     ReleaseOffThread(std::move(m_rec.source));
     // Where this was the last share, the core ends here, off the window's thread.
@@ -191,17 +185,16 @@ void MpvEngine::Opened(std::uint64_t generation, std::shared_ptr<TsSource> sourc
     // count.
     const bool sdOrHd =
         videoType == kTsMpeg1Video || videoType == kTsMpeg2Video || videoType == kTsH264Video;
-    std::string perFile = std::string(kPause) + (paused ? "=yes," : "=no,") + kDeinterlace +
-                          "=no," + kVideoFilters + "=," + kSid + "=no," + kVid +
-                          (m_video ? "=auto" : "=no") +
-                          (sdOrHd ? "," + std::string(kDecoderThreads) + "=2" : "");
+    std::string perFile = std::string(paused ? "pause=yes" : "pause=no") +
+                          ",deinterlace=no,vf=,sid=no" + (m_video ? ",vid=auto" : ",vid=no") +
+                          (sdOrHd ? ",vd-lavc-threads=2" : "");
     if (startAt && *startAt > 0.0) {
         perFile += ",start=" + SecondsText(*startAt);
     }
-    const char* args[] = {kLoadFile, uri.c_str(), kReplace, perFile.c_str(), nullptr};
+    const char* args[] = {"loadfile", uri.c_str(), "replace", perFile.c_str(), nullptr};
     mpv_node result{};
     if (MpvCheck(mpv_command_ret(m_core->Handle(), args, &result), "loadfile") >= 0) {
-        m_rec.entryId = NodeInt(result, kPlaylistEntryId).value_or(-1);
+        m_rec.entryId = NodeInt(result, "playlist_entry_id").value_or(-1);
         mpv_free_node_contents(&result);
     }
     if (m_rec.entryId < 0) {
@@ -210,7 +203,7 @@ void MpvEngine::Opened(std::uint64_t generation, std::shared_ptr<TsSource> sourc
 }
 
 void MpvEngine::Fail(LoadFailure failure) {
-    Command({kStop}, "stop");
+    Command({"stop"}, "stop");
     ReleaseOffThread(m_core->Streams().Withdraw());
     ReleaseOffThread(std::move(m_rec.source));
     m_rec.load = Stage::None;
@@ -223,7 +216,7 @@ void MpvEngine::Fail(LoadFailure failure) {
 
 void MpvEngine::Stop(std::uint64_t generation) {
     ResetLoad(generation);
-    Command({kStop}, "stop");
+    Command({"stop"}, "stop");
     ReleaseOffThread(m_core->Streams().Withdraw());
 }
 
@@ -232,7 +225,7 @@ void MpvEngine::TogglePause(std::uint64_t generation) {
         // mpv toggles its own state, so two quick calls cannot both read a stale value. It runs
         // the requests of this thread in the order they are made, so the state kept here is the
         // one mpv is in when it takes the next request.
-        CommandAsync({kCycle, kPause}, "cycle pause");
+        CommandAsync({"cycle", "pause"}, "cycle pause");
         m_rec.paused = !m_rec.paused;
         if (!m_rec.paused) {
             // A filter change held back while paused goes now, while mpv plays.
@@ -296,24 +289,19 @@ MpvEngine::SeekPlan MpvEngine::PlanFor(const TsSource& source, double startTime,
 }
 
 void MpvEngine::SendSeek(double target, const SeekPlan& plan) {
-    // mpv would pass every frame decoded before the target through the deinterlacer, only to
-    // drop it after. Where the video may end before the target, all of them pass, so that mpv
-    // can show the last one.
-    m_rec.filterFrom = plan.pictureAfter ? std::optional(target - kFilterMargin) : std::nullopt;
+    // Where the video may end before the target, every frame decoded passes the filters, so
+    // that mpv can show the last one.
+    m_rec.filters.Seek(plan.pictureAfter ? std::optional(target) : std::nullopt);
     // The demuxer's lead, the seek and the filters for it go to mpv as one command list, which
     // its core runs in one go before it starts the seek. Sent apart, the core may start
     // decoding between them: with the lead of the seek before, or with the filters of the seek
     // before, which drop every frame before that seek's target, so that a seek back first
     // showed a stale picture. (A filter change alone first has the paused picture refreshed.)
-    std::string commands = std::string("no-osd raw set ") + kSeekLead + " " +
-                           SecondsText(plan.lead, kLeadDigits) + "; no-osd raw " + kSeek + " " +
-                           SecondsText(target) + " " + kAbsoluteExact;
-    if (m_rec.filters) {
-        m_rec.filters->from = m_rec.filterFrom;
-        if (KeepVideoFilters(VideoFilterChain(*m_rec.filters))) {
-            commands +=
-                std::string("; no-osd raw set ") + kVideoFilters + " " + Quoted(m_rec.videoFilters);
-        }
+    std::string commands = "no-osd raw set hr-seek-demuxer-offset " +
+                           SecondsText(plan.lead, kLeadDigits) + "; no-osd raw seek " +
+                           SecondsText(target) + " absolute+exact";
+    if (m_rec.filters.Chosen() && KeepVideoFilters(m_rec.filters.Chain())) {
+        commands += "; no-osd raw set vf " + Quoted(m_rec.videoFilters);
     }
     MpvCheck(mpv_command_string(m_core->Handle(), commands.c_str()), "seek");
     m_state->position = target;
@@ -325,7 +313,7 @@ void MpvEngine::SetVideo(bool ready) {
     m_video = ready;
     if (ready && !before && m_rec.load == Stage::Loaded) {
         if (const auto video = FirstVideo(ReadTracks(m_core->Handle()))) {
-            SetText(kVid, std::to_string(*video).c_str());
+            SetText("vid", std::to_string(*video).c_str());
         }
     }
 }
@@ -388,7 +376,7 @@ void MpvEngine::HandleEvent(const mpv_event& event) {
         }
         if (end->reason == MPV_END_FILE_REASON_REDIRECT) {
             // The file named other things to play; none of them is read.
-            Command({kStop}, "stop");
+            Command({"stop"}, "stop");
         }
         if (m_rec.load == Stage::Pending) {
             Fail(LoadFailure::NothingToPlay);
@@ -428,14 +416,17 @@ void MpvEngine::HandlePropertyChange(const mpv_event& event) {
     }
     if (property->format == MPV_FORMAT_DOUBLE) {
         // A change queued before the last seek would put the position back where it was.
-        if (std::strcmp(property->name, kTimePos) == 0 && !m_rec.seekShowing) {
+        if (std::strcmp(property->name, "time-pos") == 0 && !m_rec.seekShowing) {
             m_state->position = *static_cast<const double*>(property->data);
         }
     } else if (property->format == MPV_FORMAT_FLAG &&
-               std::strcmp(property->name, kFrameInterlaced) == 0 && m_rec.firstFrame) {
-        SwitchDeinterlacer(*static_cast<const int*>(property->data) != 0);
+               std::strcmp(property->name, "video-frame-info/interlaced") == 0 &&
+               m_rec.firstFrame) {
+        if (m_rec.filters.TakeInterlaced(*static_cast<const int*>(property->data) != 0)) {
+            ApplyVideoFilters();
+        }
     } else if (property->format == MPV_FORMAT_FLAG &&
-               std::strcmp(property->name, kEofReached) == 0) {
+               std::strcmp(property->name, "eof-reached") == 0) {
         m_rec.atEnd = *static_cast<const int*>(property->data) != 0;
     } else {
         TraceChange(*property);
@@ -445,11 +436,12 @@ void MpvEngine::HandlePropertyChange(const mpv_event& event) {
 void MpvEngine::OnLoaded() {
     mpv_handle* h = m_core->Handle();
     const std::uint64_t generation = m_rec.generation;
-    MpvCheck(mpv_observe_property(h, generation, kTimePos, MPV_FORMAT_DOUBLE), "observe");
-    MpvCheck(mpv_observe_property(h, generation, kFrameInterlaced, MPV_FORMAT_FLAG), "observe");
-    MpvCheck(mpv_observe_property(h, generation, kEofReached, MPV_FORMAT_FLAG), "observe");
+    MpvCheck(mpv_observe_property(h, generation, "time-pos", MPV_FORMAT_DOUBLE), "observe");
+    MpvCheck(mpv_observe_property(h, generation, "video-frame-info/interlaced", MPV_FORMAT_FLAG),
+             "observe");
+    MpvCheck(mpv_observe_property(h, generation, "eof-reached", MPV_FORMAT_FLAG), "observe");
     ObserveForTrace(h, generation);
-    m_observed = generation;
+    m_rec.observed = true;
     LoadReport report;
     report.generation = generation;
     report.loaded = true;
@@ -458,12 +450,12 @@ void MpvEngine::OnLoaded() {
     // Read at once: the player's PlayFile waits for this report, and the Duration read right
     // after it must already give the length.
     double length = 0.0;
-    if (mpv_get_property(h, kDuration, MPV_FORMAT_DOUBLE, &length) >= 0) {
+    if (mpv_get_property(h, "duration", MPV_FORMAT_DOUBLE, &length) >= 0) {
         report.mpvDuration = length;
     }
     // Fixed for the file, and needed by the first seek.
     double start = 0.0;
-    if (mpv_get_property(h, kDemuxerStartTime, MPV_FORMAT_DOUBLE, &start) >= 0) {
+    if (mpv_get_property(h, "demuxer-start-time", MPV_FORMAT_DOUBLE, &start) >= 0) {
         m_rec.startTime = start;
     }
     m_viewer.OnLoaded(h, WithStreamFacts(ReadTracks(h), m_rec.streams), m_rec.teletextPages);
@@ -483,11 +475,11 @@ void MpvEngine::OnFirstFrame() {
     // file's last frame; read it now, as its observed value may not change again.
     m_rec.firstFrame = true;
     int interlaced = 0;
-    if (mpv_get_property(m_core->Handle(), kFrameInterlaced, MPV_FORMAT_FLAG, &interlaced) < 0) {
+    if (mpv_get_property(m_core->Handle(), "video-frame-info/interlaced", MPV_FORMAT_FLAG,
+                         &interlaced) < 0) {
         interlaced = 0;
     }
-    m_rec.deinterlacing = interlaced != 0;
-    m_rec.sdPrimaries = IsSdPrimaries(PropertyText(kVideoPrimaries));
+    m_rec.filters.Start(interlaced != 0, PropertyText("video-params/primaries"));
     ApplyVideoFilters();
 }
 
@@ -577,7 +569,7 @@ void MpvEngine::NextService(std::uint64_t generation) {
                              std::to_string(services.size()) + ")";
     // A paused recording stays paused on the other service, as the window shows it.
     int paused = 0;
-    if (mpv_get_property(m_core->Handle(), kPause, MPV_FORMAT_FLAG, &paused) < 0) {
+    if (mpv_get_property(m_core->Handle(), "pause", MPV_FORMAT_FLAG, &paused) < 0) {
         paused = 0;
     }
     m_post([listener = m_listener.service, generation, number = services[next], paused, text] {
@@ -587,19 +579,9 @@ void MpvEngine::NextService(std::uint64_t generation) {
 
 void MpvEngine::ShowMessage(const std::string& text, int ms) {
     const std::string duration = std::to_string(ms);
-    CommandAsync({kShowText, text.c_str(), duration.c_str()}, "show-text");
+    CommandAsync({"show-text", text.c_str(), duration.c_str()}, "show-text");
     TraceMessage(text);
     m_post([listener = m_listener.message, text] { listener(text); });
-}
-
-void MpvEngine::SwitchDeinterlacer(bool interlaced) {
-    // Only ever on: the deinterlacer's output frames are progressive, so it stays on for the
-    // rest of the file once the decoder reported an interlaced frame.
-    if (!interlaced || m_rec.deinterlacing) {
-        return;
-    }
-    m_rec.deinterlacing = true;
-    ApplyVideoFilters();
 }
 
 void MpvEngine::SetPictureArea(PictureSize area) {
@@ -613,53 +595,36 @@ void MpvEngine::SetPictureArea(PictureSize area) {
     }
 }
 
-std::optional<ShownPicture> MpvEngine::ShownPictureFor(bool hardware) const {
-    if (hardware || m_pictureArea.width <= 0 || m_pictureArea.height <= 0) {
-        return std::nullopt;
-    }
-    // FFmpeg's scaler converts with the matrix alone, as zimg does for BT.709 colours (and for
-    // SD ones shown as such); other primaries or transfers zimg converts in linear light, and
-    // FFmpeg knows the BT.601 and BT.709 matrices only.
-    const bool bt709 = m_rec.sdPrimaries || (PropertyText(kVideoPrimaries) == "bt.709" &&
-                                             PropertyText(kVideoGamma) == "bt.1886");
-    const std::string matrix = PropertyText(kVideoMatrix);
+VideoPicture MpvEngine::PictureNow() const {
+    VideoPicture picture;
+    const std::string hwdec = PropertyText("hwdec-current");
+    picture.hardware = !hwdec.empty() && hwdec != "no";
+    picture.primaries = PropertyText("video-params/primaries");
+    picture.gamma = PropertyText("video-params/gamma");
+    picture.matrix = PropertyText("video-params/colormatrix");
+    mpv_handle* h = m_core->Handle();
     std::int64_t width = 0;
     std::int64_t height = 0;
-    double aspect = 0.0;
-    mpv_handle* h = m_core->Handle();
-    if (!bt709 || (matrix != "bt.601" && matrix != "bt.709") ||
-        mpv_get_property(h, kVideoWidth, MPV_FORMAT_INT64, &width) < 0 ||
-        mpv_get_property(h, kVideoHeight, MPV_FORMAT_INT64, &height) < 0 ||
-        mpv_get_property(h, kVideoAspect, MPV_FORMAT_DOUBLE, &aspect) < 0 || width <= 0 ||
-        height <= 0) {
-        return std::nullopt;
+    if (mpv_get_property(h, "video-params/w", MPV_FORMAT_INT64, &width) >= 0 &&
+        mpv_get_property(h, "video-params/h", MPV_FORMAT_INT64, &height) >= 0) {
+        picture.size = {static_cast<int>(width), static_cast<int>(height)};
     }
-    const PictureSize shown = FittedSize(aspect, m_pictureArea);
-    if (shown.width <= 0) {
-        return std::nullopt;
+    if (mpv_get_property(h, "video-params/aspect", MPV_FORMAT_DOUBLE, &picture.aspect) < 0) {
+        picture.aspect = 0.0;
     }
-    return ShownPicture{{static_cast<int>(width), static_cast<int>(height)}, shown};
+    return picture;
 }
 
 void MpvEngine::ApplyVideoFilters() {
-    // Frames decoded in hardware stay there: mpv's own deinterlacer picks the one of the GPU.
-    const std::string hwdec = PropertyText(kHwdecCurrent);
-    const bool hardware = !hwdec.empty() && hwdec != "no";
-    if (m_rec.deinterlacing && hardware) {
+    m_rec.filters.Choose(PictureNow(), m_pictureArea);
+    if (m_rec.filters.MpvDeinterlaces()) {
         int yes = 1;
-        MpvCheck(mpv_set_property_async(m_core->Handle(), 0, kDeinterlace, MPV_FORMAT_FLAG, &yes),
+        MpvCheck(mpv_set_property_async(m_core->Handle(), 0, "deinterlace", MPV_FORMAT_FLAG, &yes),
                  "set deinterlace");
     }
-    const VideoFilters filters{m_rec.sdPrimaries, m_rec.deinterlacing && !hardware,
-                               ShownPictureFor(hardware), m_rec.filterFrom};
-    m_rec.filters = filters;
-    // FFmpeg's scaler scales and converts to RGB in one pass with its SIMD code (its fast mode;
-    // with mpv's accurate flags it would run its C code), straight into the view's pixels; zimg
-    // would unpack and pack every pixel as well.
-    SetText(kSwsAllowZimg, filters.shown ? "no" : "yes");
-    SetText(kSwsFast, filters.shown ? "yes" : "no");
-    SetText(kSwsScaler, filters.shown ? RendererScaler(FilteredSize(filters), filters.shown->shown)
-                                      : "bicubic");
+    for (const MpvOption& option : m_rec.filters.ScalerOptions()) {
+        SetText(option.name, option.value);
+    }
     UpdateVideoFilters();
 }
 
@@ -672,7 +637,7 @@ bool MpvEngine::KeepVideoFilters(std::string chain) {
 }
 
 void MpvEngine::UpdateVideoFilters() {
-    if (!m_rec.filters || VideoFilterChain(*m_rec.filters) == m_rec.videoFilters) {
+    if (!m_rec.filters.Chosen() || m_rec.filters.Chain() == m_rec.videoFilters) {
         return;
     }
     // mpv answers a filter change while paused or at the end with an exact seek of its own to
@@ -681,11 +646,10 @@ void MpvEngine::UpdateVideoFilters() {
     // interval, the picture and the position jumped to the next keyframe, or at the end back
     // to the last one. While one of our seeks runs, mpv repeats that one, with its lead.
     if ((!m_rec.paused && !m_rec.atEnd) || m_rec.seekShowing) {
-        KeepVideoFilters(VideoFilterChain(*m_rec.filters));
+        KeepVideoFilters(m_rec.filters.Chain());
         char* value = m_rec.videoFilters.data();
-        MpvCheck(
-            mpv_set_property_async(m_core->Handle(), 0, kVideoFilters, MPV_FORMAT_STRING, &value),
-            "set vf");
+        MpvCheck(mpv_set_property_async(m_core->Handle(), 0, "vf", MPV_FORMAT_STRING, &value),
+                 "set vf");
         return;
     }
     // At the end the last frame stays as it is; a seek asked for and not yet sent carries the
@@ -699,7 +663,7 @@ void MpvEngine::UpdateVideoFilters() {
 void MpvEngine::RefreshPicture() {
     // The picture shown, exactly: the position kept here may lag behind a pause just made.
     double shown = m_state->position;
-    mpv_get_property(m_core->Handle(), kTimePos, MPV_FORMAT_DOUBLE, &shown);
+    mpv_get_property(m_core->Handle(), "time-pos", MPV_FORMAT_DOUBLE, &shown);
     const std::uint64_t refresh = ++m_rec.refreshSerial;
     if (!m_rec.source || !m_rec.startTime) {
         SendSeek(shown, {kFallbackSeekLead, false});
@@ -729,13 +693,12 @@ void MpvEngine::RefreshPicture() {
 }
 
 void MpvEngine::ResetLoad(std::uint64_t generation) {
-    if (m_observed > 0) {
-        mpv_unobserve_property(m_core->Handle(), m_observed);
-        m_observed = 0;
+    if (m_rec.observed) {
+        mpv_unobserve_property(m_core->Handle(), m_rec.generation);
     }
     if (m_rec.toldBroken) {
         // The message that the last recording ended early goes with it.
-        CommandAsync({kShowText, "", "1"}, "show-text");
+        CommandAsync({"show-text", "", "1"}, "show-text");
     }
     ReleaseOffThread(std::move(m_rec.source));
     m_rec = Recording{};

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "mpv_options.h"
 #include "programme_info.h"
 #include "stream_reader.h"
 #include "ts_teletext.h"
+#include "video_filters.h"
 #include "viewer_command.h"
 #include "viewer_controls.h"
 
@@ -144,14 +144,14 @@ class MpvEngine : public QObject {
     /// Reads `source` on the calling thread.
     static SeekPlan PlanFor(const TsSource& source, double startTime, double target);
     void SendSeek(double target, const SeekPlan& plan);
-    void SwitchDeinterlacer(bool interlaced);
+    // Has the filters chosen anew for the picture now and gives them to mpv.
     void ApplyVideoFilters();
+    VideoPicture PictureNow() const;
     bool KeepVideoFilters(std::string chain);
     // Gives mpv the filters chosen last, in a way that leaves the picture shown where it is.
     void UpdateVideoFilters();
     // Paused: the filters change with an exact seek of ours to the picture shown.
     void RefreshPicture();
-    std::optional<ShownPicture> ShownPictureFor(bool hardware) const;
     std::string PropertyText(const char* name) const;
     void ResetLoad(std::uint64_t generation);
     void ShowMessage(const std::string& text, int ms);
@@ -181,12 +181,9 @@ class MpvEngine : public QObject {
         std::int64_t entryId = -1;
         bool started = false;
         bool firstFrame = false;
-        bool deinterlacing = false;
-        bool sdPrimaries = false;
-        std::optional<VideoFilters> filters;
+        VideoFilters filters;
+        // The chain mpv was given last.
         std::string videoFilters;
-        // The time before which the last exact seek's frames skip the filters.
-        std::optional<double> filterFrom;
         std::uint64_t seekSerial = 0;
         // The picture refresh asked for last (see RefreshPicture).
         std::uint64_t refreshSerial = 0;
@@ -206,9 +203,10 @@ class MpvEngine : public QObject {
         std::optional<double> startTime;
         // Whether the end of reading (a failure, a changed file) was told; it is told once.
         bool toldBroken = false;
+        // Whether its properties are observed (under its generation).
+        bool observed = false;
     };
     Recording m_rec;
-    std::uint64_t m_observed = 0;
     ViewerControls m_viewer;
     bool m_toldTeletext = false;
 };

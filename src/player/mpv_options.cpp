@@ -3,11 +3,6 @@
 #include "gpu_device.h"
 #include "language.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <vector>
-
 namespace {
 
 const MpvOption kPlayer[] = {
@@ -104,96 +99,6 @@ constexpr MpvOption kHeadless[] = {
 };
 
 } // namespace
-
-bool IsSdPrimaries(const std::string& primaries) {
-    return primaries == "bt.601-625" || primaries == "bt.601-525";
-}
-
-PictureSize FittedSize(double aspect, PictureSize area) {
-    if (area.width <= 0 || area.height <= 0 || !(aspect > 0.0)) {
-        return {};
-    }
-    const auto even = [](double pixels) {
-        return std::max(2, 2 * static_cast<int>(std::lround(pixels / 2)));
-    };
-    // As wide (or as high) as the area, where mpv's renderer shows it.
-    if (area.width <= area.height * aspect) {
-        return {area.width, std::min(area.height, even(area.width / aspect))};
-    }
-    return {std::min(area.width, even(area.height * aspect)), area.height};
-}
-
-namespace {
-
-bool ShrinksByMoreThanAThird(PictureSize from, PictureSize to) {
-    return to.width * 3 < from.width * 2 || to.height * 3 < from.height * 2;
-}
-
-/// FFmpeg's scaler from `from` to `to`, with the filter RendererScaler() would choose.
-std::string Scale(PictureSize from, PictureSize to) {
-    return "scale=" + std::to_string(to.width) + ":" + std::to_string(to.height) +
-           ":flags=" + (ShrinksByMoreThanAThird(from, to) ? "bilinear" : "fast_bilinear");
-}
-
-bool Prescaled(const VideoFilters& filters) {
-    return filters.shown && filters.deinterlace &&
-           filters.shown->shown.width < filters.shown->decoded.width;
-}
-
-} // namespace
-
-const char* RendererScaler(PictureSize from, PictureSize to) {
-    return ShrinksByMoreThanAThird(from, to) ? "bilinear" : "fast-bilinear";
-}
-
-PictureSize FilteredSize(const VideoFilters& filters) {
-    if (!filters.shown) {
-        return {};
-    }
-    if (Prescaled(filters)) {
-        return {filters.shown->shown.width, filters.shown->decoded.height};
-    }
-    return filters.shown->decoded;
-}
-
-std::string VideoFilterChain(const VideoFilters& filters) {
-    std::string chain;
-    if (filters.sdPrimaries) {
-        // A TV, ffmpeg and VLC show SD colours unconverted. mpv would convert the gamut in
-        // linear light, which costs its scaler the better part of its time and turns pure green
-        // into (0, 255, 40), and convert the gamma 2.8 that SD broadcasts declare, which darkens
-        // the picture.
-        chain = "format=primaries=bt.709:gamma=bt.1886";
-    }
-    std::vector<std::string> graph;
-    if (Prescaled(filters)) {
-        // Scaling along the lines keeps the fields apart, so the deinterlacer can come after it
-        // and work on fewer pixels: 720 instead of 1920 a line for HD in the window. The rest of
-        // the scaling is left to the renderer, which scales only the frames shown: during an
-        // exact seek every frame decoded before the target passes the filters too.
-        graph.push_back(Scale(filters.shown->decoded, FilteredSize(filters)));
-    }
-    if (filters.deinterlace) {
-        // bwdif at field rate, as mpv's own deinterlacer, but in one thread: the filter graph's
-        // threads cost more in synchronisation than they gain at SD and HD sizes.
-        graph.emplace_back("bwdif=mode=send_field");
-    }
-    if (!graph.empty() && filters.from && *filters.from > 0.0) {
-        // Ahead of the rest; the quotes keep the expression's comma out of the graph's syntax.
-        char at[32];
-        const auto written =
-            std::to_chars(at, at + sizeof at, *filters.from, std::chars_format::fixed, 3);
-        graph.insert(graph.begin(), "select='not(lt(t," + std::string(at, written.ptr) + "))'");
-    }
-    if (!graph.empty()) {
-        std::string joined;
-        for (const std::string& filter : graph) {
-            joined += (joined.empty() ? "" : ",") + filter;
-        }
-        chain += std::string(chain.empty() ? "" : ",") + "lavfi=[" + joined + "]:o=[threads=1]";
-    }
-    return chain;
-}
 
 std::span<const MpvOption> PlayerOptions() {
     return kPlayer;

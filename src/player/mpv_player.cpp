@@ -54,7 +54,7 @@ MpvPlayer::MpvPlayer(Output output, QObject* parent) : QObject(parent) {
     listener.teletext = [this](bool shown) { m_teletextShown = shown; };
     listener.lengthChanged = [this](std::uint64_t generation, double seconds) {
         if (generation == m_generation && m_load == Load::Loaded) {
-            m_sourceDuration = seconds;
+            m_rec.sourceDuration = seconds;
         }
     };
     listener.programmeInfo = [this](const std::vector<InfoLine>& lines) {
@@ -71,16 +71,15 @@ MpvPlayer::MpvPlayer(Output output, QObject* parent) : QObject(parent) {
         if (generation != m_generation || m_load != Load::Loaded) {
             return;
         }
-        m_switchPosition = Position();
-        m_switchText = text;
+        m_switch = ServiceSwitch{Position(), text, false};
         const std::uint64_t next = ++m_generation;
         const bool video = m_videoOutput == VideoOutput::Ready;
-        Ask([next, path = m_path, at = *m_switchPosition, video, service,
+        Ask([next, path = m_rec.path, at = m_switch->position, video, service,
              paused](MpvEngine& engine) { engine.Load(next, path, at, video, service, paused); });
     };
     listener.readFailed = [this](std::uint64_t generation, double position) {
         if (generation == m_generation) {
-            m_resume = std::make_pair(m_path, position);
+            m_resume = std::make_pair(m_rec.path, position);
         }
     };
     m_engine = new MpvEngine(
@@ -143,19 +142,15 @@ void MpvPlayer::PlayFile(const std::string& path) {
         return;
     }
     const std::uint64_t generation = ++m_generation;
-    m_switchPosition.reset();
-    m_switchText.reset();
-    m_failure = LoadFailure::None;
-    m_sourceDuration = 0.0;
-    m_mpvDuration = 0.0;
-    m_grown.reset();
+    m_switch.reset();
+    m_rec = Recording{};
+    m_rec.path = path;
     SetLoad(Load::Pending);
     std::optional<double> startAt;
     if (m_resume && m_resume->first == path) {
         startAt = m_resume->second;
     }
     m_resume.reset();
-    m_path = path;
     const bool video = m_videoOutput == VideoOutput::Ready;
     Ask([generation, path, startAt, video](MpvEngine& engine) {
         engine.Load(generation, path, startAt, video);
@@ -196,18 +191,18 @@ void MpvPlayer::WakeWaits() {
 }
 
 void MpvPlayer::OnLoadReport(const LoadReport& report) {
-    if (report.generation == m_generation && m_switchText && m_load == Load::Loaded) {
+    if (report.generation == m_generation && m_switch && !m_switch->loaded &&
+        m_load == Load::Loaded) {
         // A switch of service: the recording stays loaded for the window.
-        const std::string text = *m_switchText;
-        m_switchText.reset();
         if (report.loaded) {
-            m_sourceDuration = report.sourceDuration;
-            m_mpvDuration = report.mpvDuration;
-            m_grown = report.grown;
-            Say(text);
+            m_switch->loaded = true;
+            m_rec.sourceDuration = report.sourceDuration;
+            m_rec.mpvDuration = report.mpvDuration;
+            m_rec.grown = report.grown;
+            Say(m_switch->text);
         } else {
-            m_switchPosition.reset();
-            m_failure = report.failure;
+            m_switch.reset();
+            m_rec.failure = report.failure;
             SetLoad(Load::Failed);
             emit LoadFailed(QString::fromUtf8(FailureText(report.failure)));
         }
@@ -217,12 +212,12 @@ void MpvPlayer::OnLoadReport(const LoadReport& report) {
         return;
     }
     if (report.loaded) {
-        m_sourceDuration = report.sourceDuration;
-        m_mpvDuration = report.mpvDuration;
-        m_grown = report.grown;
+        m_rec.sourceDuration = report.sourceDuration;
+        m_rec.mpvDuration = report.mpvDuration;
+        m_rec.grown = report.grown;
         SetLoad(Load::Loaded);
     } else {
-        m_failure = report.failure;
+        m_rec.failure = report.failure;
         SetLoad(Load::Failed);
         emit LoadFailed(QString::fromUtf8(FailureText(report.failure)));
     }
@@ -239,8 +234,7 @@ void MpvPlayer::Stop() {
     if (!m_engine) {
         return;
     }
-    m_switchPosition.reset();
-    m_switchText.reset();
+    m_switch.reset();
     const std::uint64_t generation = ++m_generation;
     Ask([generation](MpvEngine& engine) { engine.Stop(generation); });
     SetLoad(Load::None);
@@ -265,16 +259,15 @@ double MpvPlayer::Position() const {
     // Until the engine has sent the last seek, the position is its target; while another service
     // loads, where the switch was made.
     double position = m_seekTarget;
-    if (m_switchPosition &&
-        (m_state->generation != m_generation || m_state->position.load() <= 0.0)) {
-        position = *m_switchPosition;
+    if (m_switch && (m_state->generation != m_generation || m_state->position.load() <= 0.0)) {
+        position = m_switch->position;
     } else if (m_state->seekSent == m_seekSerial) {
         position = m_state->generation == m_generation ? m_state->position.load() : 0.0;
     }
     // The last frames can end a little after the length the source reader measured; the
     // position stays within the length the window was given, unless the recording has grown
     // since (it is still being written) and plays on past it.
-    const double length = m_grown && *m_grown ? 0.0 : Duration();
+    const double length = m_rec.grown && *m_rec.grown ? 0.0 : Duration();
     return std::clamp(position, 0.0, length > 0.0 ? length : std::max(0.0, position));
 }
 
@@ -296,7 +289,7 @@ double MpvPlayer::Duration() const {
     if (m_load != Load::Loaded) {
         return 0.0;
     }
-    return m_sourceDuration > 0.0 ? m_sourceDuration : std::max(0.0, m_mpvDuration);
+    return m_rec.sourceDuration > 0.0 ? m_rec.sourceDuration : std::max(0.0, m_rec.mpvDuration);
 }
 
 void MpvPlayer::SetVideoOutput(VideoOutput state) {
@@ -329,7 +322,7 @@ void MpvPlayer::TypeTeletextDigit(int digit) {
 }
 
 void MpvPlayer::NextService() {
-    if (m_load == Load::Loaded && !m_switchText) {
+    if (m_load == Load::Loaded && (!m_switch || m_switch->loaded)) {
         Ask([generation = m_generation](MpvEngine& engine) { engine.NextService(generation); });
     }
 }

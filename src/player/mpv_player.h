@@ -12,7 +12,7 @@
 
 #include "dvb_player.h"
 #include "mpv_engine.h"
-#include "mpv_options.h"
+#include "video_filters.h"
 #include "viewer_command.h"
 
 class Mailbox;
@@ -99,7 +99,7 @@ class MpvPlayer : public QObject, public DvbPlayer {
     /// Puts `text` on the picture for a moment, as the viewer's commands do their messages.
     void Say(const std::string& text);
     /// Why the last PlayFile did not load; LoadFailure::None after one that did.
-    LoadFailure LastFailure() const { return m_failure; }
+    LoadFailure LastFailure() const { return m_rec.failure; }
     /// The viewer's words for `failure`.
     static const char* FailureText(LoadFailure failure);
 
@@ -158,21 +158,31 @@ class MpvPlayer : public QObject, public DvbPlayer {
     bool m_announced = false;
     // Counts loads and stops: an answer of the engine for an earlier one counts for nothing.
     std::uint64_t m_generation = 0;
-    LoadFailure m_failure = LoadFailure::None;
+    // The recording of the last PlayFile; the next one replaces it whole.
+    struct Recording {
+        std::string path;
+        LoadFailure failure = LoadFailure::None;
+        // Its length as the reader measured it (0: unknown) and as mpv does.
+        double sourceDuration = 0.0;
+        double mpvDuration = 0.0;
+        std::shared_ptr<const std::atomic<bool>> grown;
+    };
+    Recording m_rec;
     // A switch to another service of the recording: the position it was made at, shown until
-    // the new load reports positions of its own, and the message for when it has loaded.
-    std::optional<double> m_switchPosition;
-    std::optional<std::string> m_switchText;
-    double m_sourceDuration = 0.0;
-    double m_mpvDuration = 0.0;
-    std::shared_ptr<const std::atomic<bool>> m_grown;
+    // the new load reports positions of its own, and the message naming the service, said once
+    // that load has loaded.
+    struct ServiceSwitch {
+        double position = 0.0;
+        std::string text;
+        bool loaded = false;
+    };
+    std::optional<ServiceSwitch> m_switch;
     // Seeks asked for, and where the last one goes: reads give it until the engine has sent it.
     std::uint64_t m_seekSerial = 0;
     double m_seekTarget = 0.0;
     std::string m_lastMessage;
     bool m_teletextShown = false;
     // Where a recording whose reading failed stopped; playing it again starts there.
-    std::string m_path;
     std::optional<std::pair<std::string, double>> m_resume;
     std::vector<QPointer<QEventLoop>> m_waits;
 };

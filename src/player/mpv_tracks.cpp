@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "mpv_names.h"
-
 namespace {
 
 std::string Text(const mpv_node& map, const char* key) {
@@ -41,25 +39,25 @@ std::optional<std::int64_t> NodeInt(const mpv_node& map, const char* key) {
 std::vector<MpvTrack> ReadTracks(mpv_handle* handle) {
     std::vector<MpvTrack> tracks;
     mpv_node list{};
-    if (mpv_get_property(handle, mpvname::kTrackList, MPV_FORMAT_NODE, &list) < 0) {
+    if (mpv_get_property(handle, "track-list", MPV_FORMAT_NODE, &list) < 0) {
         return tracks;
     }
     if (list.format == MPV_FORMAT_NODE_ARRAY && list.u.list != nullptr) {
         for (int i = 0; i < list.u.list->num; ++i) {
             const mpv_node& entry = list.u.list->values[i];
-            const auto id = NodeInt(entry, mpvname::kTrackId);
+            const auto id = NodeInt(entry, "id");
             if (!id) {
                 continue;
             }
             MpvTrack track;
             track.id = *id;
-            track.type = Text(entry, mpvname::kTrackType);
-            track.lang = Text(entry, mpvname::kTrackLang);
-            track.forced = Flag(entry, mpvname::kTrackForced);
-            track.codec = Text(entry, mpvname::kTrackCodec);
-            track.srcId = NodeInt(entry, mpvname::kTrackSrcId).value_or(-1);
-            track.visualImpaired = Flag(entry, mpvname::kTrackVisualImpaired);
-            track.hearingImpaired = Flag(entry, mpvname::kTrackHearingImpaired);
+            track.type = Text(entry, "type");
+            track.lang = Text(entry, "lang");
+            track.forced = Flag(entry, "forced");
+            track.codec = Text(entry, "codec");
+            track.srcId = NodeInt(entry, "src-id").value_or(-1);
+            track.visualImpaired = Flag(entry, "visual-impaired");
+            track.hearingImpaired = Flag(entry, "hearing-impaired");
             tracks.push_back(std::move(track));
         }
     }
@@ -88,7 +86,7 @@ std::vector<MpvTrack> WithStreamFacts(std::vector<MpvTrack> tracks,
 std::optional<std::int64_t> ForcedSubtitle(const std::vector<MpvTrack>& tracks) {
     std::optional<std::int64_t> pick;
     for (const auto& t : tracks) {
-        if (t.type != mpvname::kSubType || !t.forced) {
+        if (t.type != "sub" || !t.forced) {
             continue;
         }
         if (IsGerman(t.lang)) {
@@ -103,7 +101,7 @@ std::optional<std::int64_t> ForcedSubtitle(const std::vector<MpvTrack>& tracks) 
 
 std::optional<std::int64_t> FirstVideo(const std::vector<MpvTrack>& tracks) {
     for (const auto& t : tracks) {
-        if (t.type == mpvname::kVideoType) {
+        if (t.type == "video") {
             return t.id;
         }
     }

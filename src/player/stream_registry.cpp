@@ -1,11 +1,12 @@
 #include "stream_registry.h"
 
-#include "mpv_names.h"
-
 namespace {
 
+// The stream protocol under which a pre-opened recording is handed to the demuxer.
+constexpr char kProtocol[] = "vantiro";
+
 std::string Uri(std::uint64_t id) {
-    return std::string(mpvname::kProtocol) + "://" + std::to_string(id);
+    return std::string(kProtocol) + "://" + std::to_string(id);
 }
 
 // The cookie holds the demuxer's share of the reader.
@@ -41,7 +42,7 @@ void CloseFn(void* cookie) {
 } // namespace
 
 int StreamRegistry::Register(mpv_handle* handle) {
-    return mpv_stream_cb_add_ro(handle, mpvname::kProtocol, this, &StreamRegistry::Open);
+    return mpv_stream_cb_add_ro(handle, kProtocol, this, &StreamRegistry::Open);
 }
 
 std::string StreamRegistry::Offer(std::shared_ptr<TsSource> source,

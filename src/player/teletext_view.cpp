@@ -2,9 +2,6 @@
 
 #include "language.h"
 #include "mpv_core.h"
-#include "mpv_names.h"
-
-using namespace mpvname;
 
 namespace {
 
@@ -27,7 +24,7 @@ std::string PageText(const std::string& typed) {
 void TeletextView::OnLoaded(const std::vector<MpvTrack>& tracks) {
     OnUnloaded();
     for (const MpvTrack& t : tracks) {
-        if (t.type != kSubType || t.codec != kTeletextCodec) {
+        if (t.type != "sub" || t.codec != "dvb_teletext") {
             continue;
         }
         const bool german = IsGerman(t.lang.substr(0, t.lang.find(',')));
@@ -56,7 +53,7 @@ std::string TeletextView::Show(mpv_handle* handle) {
 void TeletextView::Hide(mpv_handle* handle) {
     m_shown = false;
     m_typed.clear();
-    SetText(handle, kSid, "no");
+    SetText(handle, "sid", "no");
 }
 
 std::string TeletextView::Type(mpv_handle* handle, int digit) {
@@ -77,7 +74,7 @@ void TeletextView::ShowPage(mpv_handle* handle, int page) {
     // page number with each packet, would keep it until the new one comes), and mpv reads the
     // stream again from ten seconds back for a subtitle track it opens, so that a page sent in
     // that time shows at once rather than when the teletext's cycle brings it next.
-    SetText(handle, kSid, "no");
-    SetText(handle, kTeletextPage, std::to_string(page));
-    SetText(handle, kSid, std::to_string(*m_track));
+    SetText(handle, "sid", "no");
+    SetText(handle, "teletext-page", std::to_string(page));
+    SetText(handle, "sid", std::to_string(*m_track));
 }

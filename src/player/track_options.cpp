@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "language.h"
-#include "mpv_names.h"
 
 namespace {
 
@@ -44,10 +43,10 @@ std::vector<SubtitleOption> SubtitleOptions(const std::vector<MpvTrack>& tracks,
                                             const std::vector<TsTeletextPage>& pages) {
     std::vector<SubtitleOption> options;
     for (const MpvTrack& t : tracks) {
-        if (t.type != mpvname::kSubType) {
+        if (t.type != "sub") {
             continue;
         }
-        if (t.codec != mpvname::kTeletextCodec) {
+        if (t.codec != "dvb_teletext") {
             options.push_back({t.id, 0, FirstLanguage(t.lang), t.hearingImpaired});
             continue;
         }
@@ -65,7 +64,7 @@ std::vector<SubtitleOption> SubtitleOptions(const std::vector<MpvTrack>& tracks,
 std::vector<MpvTrack> AudioOptions(const std::vector<MpvTrack>& tracks) {
     std::vector<MpvTrack> audio;
     for (const MpvTrack& t : tracks) {
-        if (t.type == mpvname::kAudioType) {
+        if (t.type == "audio") {
             audio.push_back(t);
             audio.back().lang = FirstLanguage(t.lang);
         }

@@ -5,11 +5,8 @@
 #include <cstdlib>
 
 #include "mpv_core.h"
-#include "mpv_names.h"
 #include "track_labels.h"
 #include "viewer_trace.h"
-
-using namespace mpvname;
 
 namespace {
 
@@ -58,7 +55,7 @@ void ViewerControls::OnLoaded(mpv_handle* handle, const std::vector<MpvTrack>& t
             subtitle = IndexOfTrack(m_subtitles, *forced);
             if (!subtitle) {
                 // A forced track that is no choice of ours (no subtitle page known) still shows.
-                SetText(handle, kSid, std::to_string(*forced));
+                SetText(handle, "sid", std::to_string(*forced));
             }
         }
     }
@@ -127,7 +124,7 @@ void ViewerControls::ToggleTeletext(mpv_handle* handle) {
         return;
     }
     if (!m_subtitle) {
-        char* sid = mpv_get_property_string(handle, kSid);
+        char* sid = mpv_get_property_string(handle, "sid");
         m_sidBeforeTeletext = sid ? sid : "no";
         mpv_free(sid);
     }
@@ -139,7 +136,7 @@ void ViewerControls::HideTeletext(mpv_handle* handle, Announce announce) {
     if (m_subtitle) {
         ShowSubtitle(handle, m_subtitle, Announce::No);
     } else {
-        SetText(handle, kSid, m_sidBeforeTeletext);
+        SetText(handle, "sid", m_sidBeforeTeletext);
     }
     if (announce == Announce::Yes) {
         Message(handle, "Videotext aus");
@@ -171,7 +168,7 @@ void ViewerControls::ChangeSubtitle(mpv_handle* handle, ViewerCommand command) {
 void ViewerControls::ShowSubtitle(mpv_handle* handle, std::optional<std::size_t> option,
                                   Announce announce) {
     if (!option) {
-        SetText(handle, kSid, "no");
+        SetText(handle, "sid", "no");
         m_subtitle.reset();
         Message(handle, "Untertitel: aus");
         return;
@@ -181,11 +178,11 @@ void ViewerControls::ShowSubtitle(mpv_handle* handle, std::optional<std::size_t>
         // The decoder takes the page when the track is opened: a page of the track already
         // shown needs the track opened again.
         if (m_subtitle && m_subtitles[*m_subtitle].track == chosen.track) {
-            SetText(handle, kSid, "no");
+            SetText(handle, "sid", "no");
         }
-        SetText(handle, kTeletextPage, std::to_string(chosen.teletextPage));
+        SetText(handle, "teletext-page", std::to_string(chosen.teletextPage));
     }
-    SetText(handle, kSid, std::to_string(chosen.track));
+    SetText(handle, "sid", std::to_string(chosen.track));
     m_subtitle = option;
     m_lastSubtitle = option;
     m_subtitlePreference = PreferenceOf(chosen);
@@ -224,11 +221,11 @@ void ViewerControls::ToggleAudioDescription(mpv_handle* handle) {
 }
 
 void ViewerControls::SelectAudio(mpv_handle* handle, std::size_t option) {
-    SetText(handle, kAid, std::to_string(m_audio[option].id));
+    SetText(handle, "aid", std::to_string(m_audio[option].id));
 }
 
 std::optional<std::size_t> ViewerControls::CurrentAudio(mpv_handle* handle) const {
-    char* text = mpv_get_property_string(handle, kAid);
+    char* text = mpv_get_property_string(handle, "aid");
     const std::int64_t id = text ? std::strtoll(text, nullptr, 10) : 0;
     mpv_free(text);
     for (std::size_t i = 0; i < m_audio.size(); ++i) {
@@ -241,20 +238,20 @@ std::optional<std::size_t> ViewerControls::CurrentAudio(mpv_handle* handle) cons
 
 void ViewerControls::ChangeVolume(mpv_handle* handle, int steps) {
     double volume = kMaxVolume;
-    mpv_get_property(handle, kVolume, MPV_FORMAT_DOUBLE, &volume);
+    mpv_get_property(handle, "volume", MPV_FORMAT_DOUBLE, &volume);
     const double stepped = std::round(volume / kVolumeStep + steps) * kVolumeStep;
     const auto percent = static_cast<int>(std::clamp(stepped, 0.0, double{kMaxVolume}));
-    SetText(handle, kVolume, std::to_string(percent));
+    SetText(handle, "volume", std::to_string(percent));
     int muted = 0;
-    mpv_get_property(handle, kMute, MPV_FORMAT_FLAG, &muted);
+    mpv_get_property(handle, "mute", MPV_FORMAT_FLAG, &muted);
     Message(handle, "Lautstärke " + std::to_string(percent) + " %" + (muted ? " (Ton aus)" : ""));
 }
 
 void ViewerControls::ToggleMute(mpv_handle* handle) {
     int muted = 0;
-    mpv_get_property(handle, kMute, MPV_FORMAT_FLAG, &muted);
+    mpv_get_property(handle, "mute", MPV_FORMAT_FLAG, &muted);
     muted = !muted;
-    MpvCheck(mpv_set_property(handle, kMute, MPV_FORMAT_FLAG, &muted), kMute);
+    MpvCheck(mpv_set_property(handle, "mute", MPV_FORMAT_FLAG, &muted), "mute");
     Message(handle, muted ? "Ton aus" : "Ton an");
 }
 
@@ -263,8 +260,8 @@ void ViewerControls::Message(mpv_handle* handle, const std::string& text) {
     TraceMessage(text);
     // Level 0: shown although the on-screen display is otherwise off (osd-level 0).
     const std::string duration = std::to_string(kMessageMs);
-    const char* args[] = {kShowText, text.c_str(), duration.c_str(), "0", nullptr};
-    MpvCheck(mpv_command_async(handle, 0, args), kShowText);
+    const char* args[] = {"show-text", text.c_str(), duration.c_str(), "0", nullptr};
+    MpvCheck(mpv_command_async(handle, 0, args), "show-text");
 }
 
 std::vector<std::string> ViewerControls::AudioLabels() const {
