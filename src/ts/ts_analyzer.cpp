@@ -102,6 +102,19 @@ RunStats LongestRun(const TsClockRule& rule, const std::vector<TsClockRule::Chai
     return best;
 }
 
+// The smallest step between timestamps in order: a frame, where they are a stream's pictures
+// (reordered pictures come sorted, repeated ones step 0); 0 where no two differ.
+std::int64_t SmallestStep(const std::vector<std::int64_t>& sorted) {
+    std::int64_t smallest = 0;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const std::int64_t step = sorted[i] - sorted[i - 1];
+        if (step > 0 && (smallest == 0 || step < smallest)) {
+            smallest = step;
+        }
+    }
+    return smallest;
+}
+
 } // namespace
 
 TsAnalyzer::TsAnalyzer(TsByteReader& reader, std::uint16_t service)
@@ -871,13 +884,7 @@ void TsAnalyzer::JoinFrames(std::vector<TsSegment>* segments) {
             }
         }
         std::sort(ends.begin(), ends.end());
-        std::int64_t frame = 0;
-        for (std::size_t i = 1; i < ends.size(); ++i) {
-            const std::int64_t step = ends[i] - ends[i - 1];
-            if (step > 0 && (frame == 0 || step < frame)) {
-                frame = step;
-            }
-        }
+        const std::int64_t frame = SmallestStep(ends);
         if (ends.empty() || frame == 0 || frame > kTsClockHz / 2) {
             continue;
         }
@@ -916,14 +923,7 @@ double TsAnalyzer::FrameSpan(const TsTimeline& timeline) const {
         return 0;
     }
     // One frame: the smallest step between the last timestamps (they come out of order).
-    std::int64_t frame = 0;
-    for (std::size_t i = 1; i < last.size(); ++i) {
-        const std::int64_t step = last[i] - last[i - 1];
-        if (step > 0 && (frame == 0 || step < frame)) {
-            frame = step;
-        }
-    }
-    frame = std::min<std::int64_t>(frame, kTsClockHz / 2);
+    const std::int64_t frame = std::min<std::int64_t>(SmallestStep(last), kTsClockHz / 2);
     const std::int64_t span = last.back() + frame - first.front();
     return span > 0 ? static_cast<double>(span) / static_cast<double>(kTsClockHz) : 0;
 }
