@@ -16,6 +16,7 @@
 #include "ts_clock_rule.h"
 #include "ts_indexer.h"
 #include "ts_packet.h"
+#include "ts_pmt.h"
 #include "ts_program_map.h"
 #include "ts_section.h"
 #include "ts_source.h"
@@ -335,6 +336,15 @@ void CheckTables(const std::uint8_t* data, std::size_t size) {
         if (s[1] & 0x80) {
             FUZZ_CHECK(TsCrc32(s.data(), s.size()) == 0);
         }
+        // Any section read as a PMT: its entries follow each other within it, before the CRC.
+        if (const std::optional<TsPmt> pmt = TsReadPmt(s)) {
+            std::size_t at = pmt->infoEnd;
+            FUZZ_CHECK(at <= s.size() - 4);
+            for (const TsPmtEntry& e : pmt->entries) {
+                FUZZ_CHECK(e.begin == at && e.end >= e.begin + 5 && e.end <= s.size() - 4);
+                at = e.end;
+            }
+        }
     }
     for (const TsProgram& p : programs.Programs()) {
         FUZZ_CHECK(p.pmtPid >= 0x10 && p.pmtPid < kTsNullPid);
@@ -350,6 +360,8 @@ void CheckTables(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK(chosen->pmtKnown);
         const std::vector<std::uint8_t> pat = programs.PatSectionFor(*chosen);
         FUZZ_CHECK(TsCrc32(pat.data(), pat.size()) == 0);
+        const TsProgram presented = programs.Presentable(*chosen);
+        FUZZ_CHECK(TsCrc32(presented.pmtSection.data(), presented.pmtSection.size()) == 0);
     }
 }
 

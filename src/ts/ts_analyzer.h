@@ -85,6 +85,16 @@ class TsAnalyzer {
     static constexpr std::uint64_t kMaxBytes = std::uint64_t{24} << 20;
     static constexpr int kMaxFailures = 4;
 
+  private:
+    // What the steps (ts_analyzer*.cpp) share of their tuning. A probe reads on in chunks of
+    // kProbeChunk until it has two samples that agree; a disagreeing range of kScanSpan is read
+    // whole rather than bisected further; a rate whose halves differ by kWander wanders too much
+    // for more clock to make it sharper.
+    static constexpr std::size_t kProbeChunk = kTsPacketSize * 256;
+    static constexpr std::int64_t kScanSpan = kTsPacketSize * 2048;
+    static constexpr double kWander = 0.01;
+
+  public:
     /// `service`: the program to play where it has clear pictures or sound (0: the usual choice,
     /// see TsProgramMap::Select).
     explicit TsAnalyzer(TsByteReader& reader, std::uint16_t service = 0);

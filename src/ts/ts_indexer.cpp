@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ts_fields.h"
 #include "ts_keyframes.h"
 #include "ts_packet_walker.h"
 
@@ -31,11 +32,6 @@ template <typename T> void Keep(std::vector<T>& list, std::uint64_t& count, cons
     }
 }
 
-bool IsVideo(std::uint8_t type) {
-    return type == kTsMpeg1Video || type == kTsMpeg2Video || type == kTsH264Video ||
-           type == kTsHevcVideo;
-}
-
 } // namespace
 
 TsIndexer::TsIndexer(const TsAnalysis& analysis, TsPacketObserver* observer)
@@ -59,7 +55,7 @@ TsIndexer::TsIndexer(const TsAnalysis& analysis, TsPacketObserver* observer)
             }
         }
     }
-    m_mainIsVideo = IsVideo(m_mainType);
+    m_mainIsVideo = TsKeyframesTold(m_mainType);
     for (const TsStream& s : service.streams) {
         if (m_mainIsVideo && m_fallbackPid == kTsNullPid && s.kind == TsStream::Kind::Audio) {
             m_fallbackPid = s.pid;
@@ -177,7 +173,7 @@ void TsIndexer::Packet(std::int64_t offset, const std::uint8_t* data, std::size_
     if (size < 4) {
         return;
     }
-    const std::uint16_t raw = static_cast<std::uint16_t>(((data[1] & 0x1F) << 8) | data[2]);
+    const std::uint16_t raw = TsReadPid(data + 1);
     if (m_observed[raw]) {
         m_observer->Packet(offset, TsPacket(data, size), data);
     }
@@ -289,8 +285,8 @@ void TsIndexer::MainPacket(std::int64_t offset, const TsPacket& packet, const st
         }
         m_gathering = true;
         m_head.clear();
-        // The PES header's own length follows its fixed 9 bytes.
-        from += 9 + data[from + 8];
+        // The elementary stream's bytes after the PES header; none here where it runs on.
+        from = packet.EsOffset() != 0 ? packet.EsOffset() : packet.Size();
     }
     if (m_gathering && from < packet.Size()) {
         m_head.insert(m_head.end(), data + from, data + packet.Size());

@@ -5,11 +5,7 @@
 #include <optional>
 #include <vector>
 
-/// Stream types of the video of broadcasts (ISO/IEC 13818-1 table 2-34).
-inline constexpr std::uint8_t kTsMpeg1Video = 0x01;
-inline constexpr std::uint8_t kTsMpeg2Video = 0x02;
-inline constexpr std::uint8_t kTsH264Video = 0x1B;
-inline constexpr std::uint8_t kTsHevcVideo = 0x24;
+#include "ts_codecs.h"
 
 /// A picture that decoding can start from, as the demuxer sees it.
 struct TsKeyframe {
@@ -39,8 +35,8 @@ struct TsPictureScan {
 };
 
 /// Whether the picture whose elementary stream begins with `es` (the payload of its PES, up to
-/// a few KB of it) is one that decoding can start from: an MPEG-1/2 I picture, an H.264 IDR
-/// picture or I slice, an HEVC IRAP picture. False for other stream types.
+/// a few KB of it) is one that decoding can start from: its first unit that decides says so (see
+/// TsClassifyUnit). False for other stream types.
 bool TsIsKeyframe(std::uint8_t streamType, const std::uint8_t* es, std::size_t size);
 
 /// How much of a PES's payload TsIsKeyframe() is given at most: enough to reach the picture's

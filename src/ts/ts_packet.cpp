@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ts_fields.h"
+
 namespace {
 
 // PES stream ids whose packets have no optional header (ISO/IEC 13818-1, table 2-21 and 2.4.3.7).
@@ -35,7 +37,7 @@ TsPacket::TsPacket(const std::uint8_t* data, std::size_t size)
     if (!m_valid) {
         return;
     }
-    m_pid = static_cast<std::uint16_t>(((m_data[1] & 0x1F) << 8) | m_data[2]);
+    m_pid = TsReadPid(m_data + 1);
     const int control = (m_data[3] >> 4) & 3;
     std::size_t payload = 4;
     if (control & 2) {
@@ -66,6 +68,10 @@ void TsPacket::FindPesTimestamps() {
     }
     const int flags = p[7] >> 6;
     const std::size_t headerLength = p[8];
+    // The header's own length follows its fixed 9 bytes.
+    if (m_payload + 9 + headerLength < m_size) {
+        m_es = m_payload + 9 + headerLength;
+    }
     if (flags == 2 && headerLength >= 5 && left >= 14 && TimestampMarkersSet(p + 9, 2)) {
         m_pts = m_payload + 9;
     } else if (flags == 3 && headerLength >= 10 && left >= 19 && TimestampMarkersSet(p + 9, 3) &&

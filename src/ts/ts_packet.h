@@ -43,6 +43,9 @@ class TsPacket {
     std::size_t PtsOffset() const { return m_pts; }
     /// Start of the 5-byte DTS field; 0 when absent.
     std::size_t DtsOffset() const { return m_dts; }
+    /// Start of the elementary stream data after the header of a PES packet beginning in this
+    /// packet; 0 when there is no such header or the data begins in a later packet.
+    std::size_t EsOffset() const { return m_es; }
 
     /// The 33-bit base (90 kHz) of a PCR field; its 27 MHz extension is left to the caller.
     static std::int64_t ReadPcrBase(const std::uint8_t* field);
@@ -64,6 +67,7 @@ class TsPacket {
     std::size_t m_pcr = 0;
     std::size_t m_pts = 0;
     std::size_t m_dts = 0;
+    std::size_t m_es = 0;
 };
 
 /// `value` reduced to [0, kTsClockModulus).

@@ -2,75 +2,13 @@
 
 #include <algorithm>
 
-#include "ts_stream_descriptors.h"
+#include "ts_codecs.h"
+#include "ts_fields.h"
 
 namespace {
 
 constexpr std::uint8_t kPatTableId = 0x00;
 constexpr std::uint8_t kPmtTableId = 0x02;
-
-// Descriptor tags (ETSI EN 300 468) that mark a private PES stream (type 0x06) as audio.
-bool IsAudioDescriptor(std::uint8_t tag) {
-    return tag == 0x6A /* AC-3 */ || tag == 0x7A /* E-AC-3 */ || tag == 0x7B /* DTS */ ||
-           tag == 0x7C /* AAC */ || tag == 0x7F /* extension: AC-4, DTS-HD, ... */;
-}
-
-bool IsAudioRegistration(const std::uint8_t* d, std::size_t n) {
-    if (n < 4) {
-        return false;
-    }
-    const auto is = [d](const char* id) {
-        return d[0] == id[0] && d[1] == id[1] && d[2] == id[2] && d[3] == id[3];
-    };
-    return is("AC-3") || is("EAC3") || is("DTS1") || is("DTS2") || is("DTS3") || is("Opus");
-}
-
-TsStream::Kind KindOf(std::uint8_t type, const std::uint8_t* info, std::size_t infoLength) {
-    switch (type) {
-    case 0x01:
-    case 0x02:
-    case 0x10:
-    case 0x1B:
-    case 0x20:
-    case 0x24:
-    case 0x33:
-    case 0x42:
-    case 0xD1:
-    case 0xEA:
-        return TsStream::Kind::Video;
-    case 0x03:
-    case 0x04:
-    case 0x0F:
-    case 0x11:
-    case 0x1C:
-    case 0x2D:
-    case 0x81:
-    case 0x82:
-    case 0x83:
-    case 0x84:
-    case 0x85:
-    case 0x86:
-    case 0x87:
-        return TsStream::Kind::Audio;
-    default:
-        break;
-    }
-    if (type == 0x06) {
-        for (std::size_t i = 0; i + 2 <= infoLength;) {
-            const std::uint8_t tag = info[i];
-            const std::size_t length = info[i + 1];
-            if (i + 2 + length > infoLength) {
-                break;
-            }
-            if (IsAudioDescriptor(tag) ||
-                (tag == 0x05 && IsAudioRegistration(info + i + 2, length))) {
-                return TsStream::Kind::Audio;
-            }
-            i += 2 + length;
-        }
-    }
-    return TsStream::Kind::Other;
-}
 
 // PIDs a program may use: not the standard's own tables (0x0000-0x000F), not the null PID.
 bool ProgramPid(std::uint16_t pid) {
@@ -79,45 +17,6 @@ bool ProgramPid(std::uint16_t pid) {
 
 // At most this many PIDs are watched for PMTs that the PAT does not name.
 constexpr std::size_t kMaxHunted = 64;
-
-// The starts of a decodable picture, by codec: MPEG-1/2 sequence header, H.264 and HEVC sequence
-// parameter set, MPEG-4 video object layer.
-constexpr std::uint8_t kStartMpeg2 = 1;
-constexpr std::uint8_t kStartH264 = 2;
-constexpr std::uint8_t kStartHevc = 4;
-constexpr std::uint8_t kStartMpeg4 = 8;
-
-std::uint8_t PictureStarts(const std::uint8_t* p, std::size_t n) {
-    std::uint8_t found = 0;
-    for (std::size_t i = 0; i + 3 < n; ++i) {
-        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) {
-            continue;
-        }
-        const std::uint8_t code = p[i + 3];
-        found |= code == 0xB3 ? kStartMpeg2 : 0;
-        found |= (code & 0x9F) == 0x07 ? kStartH264 : 0; // forbidden bit clear, type 7
-        found |= code == 0x42 ? kStartHevc : 0;          // type 33, layer 0
-        found |= (code & 0xF0) == 0x20 ? kStartMpeg4 : 0;
-    }
-    return found;
-}
-
-// The start a stream of `type` needs; 0 for kinds not looked into.
-std::uint8_t NeededStart(std::uint8_t type) {
-    switch (type) {
-    case 0x01:
-    case 0x02:
-        return kStartMpeg2;
-    case 0x1B:
-        return kStartH264;
-    case 0x24:
-        return kStartHevc;
-    case 0x10:
-        return kStartMpeg4;
-    default:
-        return 0;
-    }
-}
 
 } // namespace
 
@@ -144,8 +43,8 @@ void TsProgramMap::Feed(const TsPacket& packet, const std::uint8_t* data) {
     if (!packet.Scrambled() && !packet.ErrorFlag()) {
         ++count.clear;
         if (packet.PayloadStart() && packet.PayloadOffset() != 0) {
-            (*m_starts)[pid] |= PictureStarts(data + packet.PayloadOffset(),
-                                              packet.Size() - packet.PayloadOffset());
+            (*m_starts)[pid] |= TsSequenceStarts(data + packet.PayloadOffset(),
+                                                 packet.Size() - packet.PayloadOffset());
         }
     }
     bool watched = pid == kTsPatPid || IsPmtPid(pid) || m_assemblers.count(pid) != 0;
@@ -194,12 +93,12 @@ void TsProgramMap::OnPat(const std::vector<std::uint8_t>& s) {
     if (m_hasPat) {
         return;
     }
-    m_transportStreamId = static_cast<std::uint16_t>((s[3] << 8) | s[4]);
+    m_transportStreamId = TsRead16(s.data() + 3);
     m_patVersion = static_cast<std::uint8_t>((s[5] >> 1) & 0x1F);
     for (std::size_t i = 8; i + 4 <= s.size() - 4; i += 4) {
         TsProgram p;
-        p.number = static_cast<std::uint16_t>((s[i] << 8) | s[i + 1]);
-        p.pmtPid = static_cast<std::uint16_t>(((s[i + 2] & 0x1F) << 8) | s[i + 3]);
+        p.number = TsRead16(s.data() + i);
+        p.pmtPid = TsReadPid(s.data() + i + 2);
         if (p.number != 0 && ProgramPid(p.pmtPid)) {
             // A PMT found before the PAT named its PID counts for the program.
             for (const TsProgram& u : m_unlisted) {
@@ -214,10 +113,14 @@ void TsProgramMap::OnPat(const std::vector<std::uint8_t>& s) {
 }
 
 void TsProgramMap::OnPmt(std::uint16_t pid, const std::vector<std::uint8_t>& s, bool crcFits) {
-    if (s.size() < 16 || !ProgramPid(pid)) {
+    if (!ProgramPid(pid)) {
         return;
     }
-    const std::uint16_t number = static_cast<std::uint16_t>((s[3] << 8) | s[4]);
+    std::optional<TsPmt> pmt = TsReadPmt(s);
+    if (!pmt) {
+        return;
+    }
+    const std::uint16_t number = pmt->programNumber;
     TsProgram* program = nullptr;
     for (TsProgram& p : m_programs) {
         if (p.number == number && p.pmtPid == pid) {
@@ -242,31 +145,18 @@ void TsProgramMap::OnPmt(std::uint16_t pid, const std::vector<std::uint8_t>& s, 
     if (program == nullptr || (program->pmtKnown && (!program->pmtRecrc || !crcFits))) {
         return;
     }
-    const std::size_t end = s.size() - 4; // before the CRC
-    const std::size_t infoLength = ((s[10] & 0x0F) << 8) | s[11];
-    std::size_t i = 12 + infoLength;
     std::vector<TsStream> streams;
-    while (i + 5 <= end) {
-        TsStream stream;
-        stream.type = s[i];
-        stream.pid = static_cast<std::uint16_t>(((s[i + 1] & 0x1F) << 8) | s[i + 2]);
-        const std::size_t esInfo = ((s[i + 3] & 0x0F) << 8) | s[i + 4];
-        if (i + 5 + esInfo > end) {
-            break;
+    for (TsPmtEntry& entry : pmt->entries) {
+        if (ProgramPid(entry.stream.pid) && entry.stream.pid != pid) {
+            streams.push_back(std::move(entry.stream));
         }
-        stream.kind = KindOf(stream.type, s.data() + i + 5, esInfo);
-        ReadStreamDescriptors(s.data() + i + 5, esInfo, &stream);
-        if (ProgramPid(stream.pid) && stream.pid != pid) {
-            streams.push_back(stream);
-        }
-        i += 5 + esInfo;
     }
-    const std::uint16_t pcrPid = static_cast<std::uint16_t>(((s[8] & 0x1F) << 8) | s[9]);
-    program->pcrPid = ProgramPid(pcrPid) ? pcrPid : kTsNullPid;
+    program->pcrPid = ProgramPid(pmt->pcrPid) ? pmt->pcrPid : kTsNullPid;
     program->streams = std::move(streams);
     program->pmtSection = s;
     program->pmtRecrc = !crcFits;
     if (!crcFits) {
+        const std::size_t end = s.size() - 4; // before the CRC
         const std::uint32_t crc = TsCrc32(s.data(), end);
         for (int k = 0; k < 4; ++k) {
             program->pmtSection[end + static_cast<std::size_t>(k)] =
@@ -337,29 +227,25 @@ TsProgram TsProgramMap::Presentable(const TsProgram& program) const {
             kept.push_back(s);
         }
     }
-    if (kept.size() == program.streams.size() || program.pmtSection.size() < 16) {
+    if (kept.size() == program.streams.size()) {
+        return program;
+    }
+    const std::optional<TsPmt> pmt = TsReadPmt(program.pmtSection);
+    if (!pmt) {
         return program;
     }
     // The PMT again with the streams kept alone: its header and program info, the entries of
     // the kept PIDs, a new length and CRC.
     const std::vector<std::uint8_t>& s = program.pmtSection;
-    const std::size_t end = s.size() - 4;
-    const std::size_t infoEnd =
-        std::min<std::size_t>(end, 12 + static_cast<std::size_t>(((s[10] & 0x0F) << 8) | s[11]));
-    std::vector<std::uint8_t> section(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(infoEnd));
-    for (std::size_t i = infoEnd; i + 5 <= end;) {
-        const std::size_t next = i + 5 + (((s[i + 3] & 0x0F) << 8) | s[i + 4]);
-        const std::uint16_t pid = static_cast<std::uint16_t>(((s[i + 1] & 0x1F) << 8) | s[i + 2]);
-        const bool keep = std::any_of(kept.begin(), kept.end(),
-                                      [pid](const TsStream& k) { return k.pid == pid; });
-        if (next > end) {
-            break;
+    std::vector<std::uint8_t> section(s.begin(),
+                                      s.begin() + static_cast<std::ptrdiff_t>(pmt->infoEnd));
+    for (const TsPmtEntry& entry : pmt->entries) {
+        const std::uint16_t pid = entry.stream.pid;
+        if (std::any_of(kept.begin(), kept.end(),
+                        [pid](const TsStream& k) { return k.pid == pid; })) {
+            section.insert(section.end(), s.begin() + static_cast<std::ptrdiff_t>(entry.begin),
+                           s.begin() + static_cast<std::ptrdiff_t>(entry.end));
         }
-        if (keep) {
-            section.insert(section.end(), s.begin() + static_cast<std::ptrdiff_t>(i),
-                           s.begin() + static_cast<std::ptrdiff_t>(next));
-        }
-        i = next;
     }
     TsProgram out = program;
     out.streams = std::move(kept);
@@ -377,7 +263,7 @@ bool TsProgramMap::PmtPidShared(std::uint16_t pid) const {
 }
 
 bool TsProgramMap::DecodableVideo(const TsStream& stream) const {
-    const std::uint8_t needed = NeededStart(stream.type);
+    const std::uint8_t needed = TsCodecBit(TsCodecOf(stream.type));
     return needed == 0 || ((*m_starts)[stream.pid] & needed) != 0;
 }
 

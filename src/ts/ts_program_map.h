@@ -9,32 +9,8 @@
 #include <vector>
 
 #include "ts_packet.h"
+#include "ts_pmt.h"
 #include "ts_section.h"
-
-/// One elementary stream of a program, as its PMT lists it.
-struct TsStream {
-    enum class Kind { Video, Audio, Other };
-    std::uint16_t pid = kTsNullPid;
-    std::uint8_t type = 0;
-    Kind kind = Kind::Other;
-    /// The language its descriptors give, ISO 639-2 as sent ("deu", "ger"); "" where none does.
-    /// A supplementary audio descriptor's counts first (its stream's ISO 639 descriptor may
-    /// carry a placeholder such as "qad"), then the ISO 639 language descriptor's first, then
-    /// the first of a subtitling or teletext descriptor.
-    std::string lang;
-    /// Audio description for the visually impaired: the ISO 639 language descriptor's audio_type
-    /// 3 (visual impaired commentary), or a supplementary audio descriptor's editorial
-    /// classification 1.
-    bool audioDescription = false;
-    /// The supplementary audio descriptor's mix_type 0: the description alone, which the
-    /// receiver mixes into the main sound, rather than a complete mix.
-    bool receiverMix = false;
-    /// Subtitles for the hard of hearing: the subtitling descriptor's first subtitling_type is
-    /// 0x20 to 0x25.
-    bool hearingImpaired = false;
-    /// A teletext stream: it has a teletext descriptor.
-    bool teletext = false;
-};
 
 /// A program (service) of the multiplex: its PAT entry and, once seen, its PMT.
 struct TsProgram {
@@ -126,6 +102,7 @@ class TsProgramMap {
     // Per PID, the last complete section whose CRC failed.
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_failed;
     std::unique_ptr<std::array<PidCount, 8192>> m_counts;
-    // Per PID, the picture starts seen at the start of its PES packets (kStart... bits).
+    // Per PID, the codecs (TsCodecBit) whose picture starts showed at the start of its PES
+    // packets.
     std::unique_ptr<std::array<std::uint8_t, 8192>> m_starts;
 };

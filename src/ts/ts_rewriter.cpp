@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ts_fields.h"
 #include "ts_packet_walker.h"
 #include "ts_section.h"
 
@@ -63,7 +64,7 @@ void TsRewriter::Rewrite(std::uint8_t* data, std::size_t size, std::int64_t offs
         if (m_changeFrom >= 0 && offset + static_cast<std::int64_t>(at) >= m_changeFrom &&
             size - at >= 3) {
             // Onto the PIDs the service had before its PIDs changed.
-            const std::uint16_t pid = m_pidMap[((packet[1] & 0x1F) << 8) | packet[2]];
+            const std::uint16_t pid = m_pidMap[TsReadPid(packet + 1)];
             packet[1] = static_cast<std::uint8_t>((packet[1] & 0xE0) | (pid >> 8));
             packet[2] = static_cast<std::uint8_t>(pid & 0xFF);
         }

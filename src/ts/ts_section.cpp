@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "ts_fields.h"
+
 namespace {
 
 constexpr std::size_t kMaxSection = 4096;
@@ -19,7 +21,7 @@ std::array<std::uint32_t, 256> MakeCrcTable() {
 }
 
 std::size_t SectionLength(const std::vector<std::uint8_t>& s) {
-    return s.size() < 3 ? 0 : 3 + (((s[1] & 0x0F) << 8) | s[2]);
+    return s.size() < 3 ? 0 : 3 + TsRead12(s.data() + 1);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 
-// What the service information parsers share: the header of a long-syntax section and the walk
-// over a descriptor loop, both checked against the bytes present.
+#include "ts_fields.h"
+
+// What the service information parsers share: the header of a long-syntax section, checked
+// against the bytes present (the loops are walked with ts_fields.h).
 
 /// A section of the long syntax whose length fits and whose CRC checks.
 struct TsLongSection {
@@ -20,55 +22,6 @@ struct TsLongSection {
     std::size_t bodySize = 0;
 };
 
-inline std::uint16_t TsRead16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-/// A 12-bit length after 4 other bits, as loops and sections give theirs.
-inline std::size_t TsRead12(const std::uint8_t* p) {
-    return static_cast<std::size_t>(((p[0] & 0x0F) << 8) | p[1]);
-}
-
 /// The section at `data`: nothing where its syntax bit is clear, its length does not fit into
 /// `size` or its CRC fails. Bytes after the section's length are ignored.
 std::optional<TsLongSection> TsOpenLongSection(const std::uint8_t* data, std::size_t size);
-
-/// Calls `f(tag, payload, length)` for each descriptor of the loop at `d` of `n` bytes; false,
-/// after those that fit, where one runs past the end of the loop.
-template <class F> bool TsForEachDescriptor(const std::uint8_t* d, std::size_t n, F&& f) {
-    std::size_t i = 0;
-    while (i < n) {
-        if (n - i < 2 || n - i - 2 < d[i + 1]) {
-            return false;
-        }
-        f(d[i], d + i + 2, static_cast<std::size_t>(d[i + 1]));
-        i += 2 + d[i + 1];
-    }
-    return true;
-}
-
-/// Calls `f(entry, descriptors, length)` for each entry of the loop at `d` of `n` bytes, entries of
-/// `head` bytes (at least 2) whose last 12 bits give the length of the descriptors after them, as
-/// the SDT's services and the EIT's events are; false where an entry does not fit or `f` returns
-/// false.
-template <class F>
-bool TsForEachEntry(const std::uint8_t* d, std::size_t n, std::size_t head, F&& f) {
-    std::size_t i = 0;
-    while (i < n) {
-        if (n - i < head) {
-            return false;
-        }
-        const std::size_t length =
-            (static_cast<std::size_t>(d[i + head - 2] & 0x0F) << 8) | d[i + head - 1];
-        if (n - i - head < length || !f(d + i, d + i + head, length)) {
-            return false;
-        }
-        i += head + length;
-    }
-    return true;
-}
-
-/// Whether the loop at `d` of `n` bytes is a whole number of descriptors.
-inline bool TsDescriptorsFit(const std::uint8_t* d, std::size_t n) {
-    return TsForEachDescriptor(d, n, [](std::uint8_t, const std::uint8_t*, std::size_t) {});
-}

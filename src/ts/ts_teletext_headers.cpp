@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ts_fields.h"
+
 namespace {
 
 // EBU teletext data units (EN 300 472, 4.3): non-subtitle and subtitle data, of 44 bytes each.
@@ -91,23 +93,20 @@ void TsTeletextHeaders::Read(std::uint16_t pid, const std::vector<std::uint8_t>&
     if (pes.size() < 10 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] != 0xBD) {
         return;
     }
-    const std::size_t declared = (std::size_t{pes[4]} << 8) | pes[5];
+    const std::size_t declared = TsRead16(pes.data() + 4);
     const std::size_t end = declared != 0 ? std::min(pes.size(), 6 + declared) : pes.size();
-    std::size_t i = 9 + std::size_t{pes[8]};
+    const std::size_t i = 9 + std::size_t{pes[8]};
     if (i >= end || pes[i] < 0x10 || pes[i] > 0x1F) {
         return;
     }
-    for (++i; i + 2 <= end;) {
-        const std::uint8_t id = pes[i];
-        const std::size_t length = pes[i + 1];
-        if (i + 2 + length > end) {
-            break;
-        }
-        if ((id == kTeletextUnit || id == kSubtitleUnit) && length == kUnitLength) {
-            ReadHeader(pid, pes.data() + i + 2);
-        }
-        i += 2 + length;
-    }
+    // Data units are laid out as descriptors are: an id, a length, the bytes.
+    TsForEachDescriptor(pes.data() + i + 1, end - i - 1,
+                        [&](std::uint8_t id, const std::uint8_t* unit, std::size_t length) {
+                            if ((id == kTeletextUnit || id == kSubtitleUnit) &&
+                                length == kUnitLength) {
+                                ReadHeader(pid, unit);
+                            }
+                        });
 }
 
 void TsTeletextHeaders::ReadHeader(std::uint16_t pid, const std::uint8_t* unit) {

@@ -1,5 +1,6 @@
 // What a PMT entry's descriptors say of a stream (language, audio description, hard of hearing,
-// teletext), and the subtitle pages found in teletext packets by their page headers.
+// teletext), the PMT's stream loop read against the lengths it gives, and the subtitle pages found
+// in teletext packets by their page headers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 
 #include "teletext_recording.h"
 #include "ts_packet.h"
+#include "ts_pmt.h"
+#include "ts_section.h"
 #include "ts_stream_descriptors.h"
 #include "ts_teletext_headers.h"
 
@@ -71,6 +74,75 @@ TEST(StreamDescriptors, SayTheLanguageAndWhomTheStreamIsFor) {
         EXPECT_EQ(stream.hearingImpaired, c.hardOfHearing);
         EXPECT_EQ(stream.teletext, c.teletext);
     }
+}
+
+TEST(PmtReader, TrustsNoLengthThatRunsPastWhatItIsPartOf) {
+    using Kind = TsStream::Kind;
+    struct Stream {
+        std::uint16_t pid;
+        Kind kind;
+        const char* lang;
+        int teletextPage; ///< its first teletext page; 0 for none
+    };
+    const struct {
+        const char* what;
+        const char* info; ///< hex: program_info_length and the program info
+        const char* loop; ///< hex: the stream loop
+        std::vector<Stream> streams;
+    } cases[] = {
+        {"H.264 video, and AC-3 in private data",
+         "f000",
+         "1be100f000"
+         "06e101f009"
+         "6a0100"
+         "0a0464657500",
+         {{0x100, Kind::Video, "", 0}, {0x101, Kind::Audio, "deu", 0}}},
+        {"program info running past the CRC: no streams", "f0ff", "1be100f000", {}},
+        {"ES_info running past the CRC: the streams before it",
+         "f000",
+         "1be100f000"
+         "06e101f0ff6a0100",
+         {{0x100, Kind::Video, "", 0}}},
+        // A teletext descriptor whose length would take it into the next entry: the next
+        // entry's own teletext descriptor is the only one.
+        {"a descriptor running past its ES_info",
+         "f000",
+         "06e101f008"
+         "0a0464657500"
+         "5608"
+         "06e102f007"
+         "5605656e671001",
+         {{0x101, Kind::Other, "deu", 0}, {0x102, Kind::Other, "eng", 801}}},
+        {"an entry cut short before the CRC",
+         "f000",
+         "1be100f0001be1",
+         {{0x100, Kind::Video, "", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Program 1, version 0, PCR on 0x100.
+        const Bytes s = TsSealSection(Hex(std::string("02b0000001c10000e100") + c.info + c.loop));
+        const std::optional<TsPmt> pmt = TsReadPmt(s);
+        ASSERT_TRUE(pmt.has_value());
+        EXPECT_EQ(pmt->programNumber, 1);
+        EXPECT_EQ(pmt->pcrPid, 0x100);
+        ASSERT_EQ(pmt->entries.size(), c.streams.size());
+        std::size_t at = pmt->infoEnd;
+        for (std::size_t i = 0; i < c.streams.size(); ++i) {
+            const TsPmtEntry& e = pmt->entries[i];
+            EXPECT_EQ(e.stream.pid, c.streams[i].pid);
+            EXPECT_EQ(e.stream.kind, c.streams[i].kind);
+            EXPECT_EQ(e.stream.lang, c.streams[i].lang);
+            EXPECT_EQ(e.stream.teletext, c.streams[i].teletextPage != 0);
+            EXPECT_EQ(e.teletextPages.empty() ? 0 : e.teletextPages[0].page,
+                      c.streams[i].teletextPage);
+            // The entries follow each other: the demuxer's PMT is made of their bytes.
+            EXPECT_EQ(e.begin, at);
+            at = e.end;
+        }
+        EXPECT_LE(at, s.size() - 4);
+    }
+    EXPECT_FALSE(TsReadPmt(Bytes(15, 0)).has_value());
 }
 
 namespace {
