@@ -15,6 +15,7 @@
 #include "mpv_tracks.h"
 #include "off_thread.h"
 #include "queued_wakeup.h"
+#include "table_info.h"
 #include "ts_keyframes.h"
 #include "ts_packet.h"
 #include "ts_source.h"
@@ -74,6 +75,13 @@ std::string Quoted(const std::string& text) {
     }
     quoted += '"';
     return quoted;
+}
+
+// The programme information of a recording that has nothing to play, from its tables; empty
+// where they tell nothing. The tables were read at open: nothing here reads the disk.
+std::vector<InfoLine> TablesOnly(const TsSource* source) {
+    const std::shared_ptr<const TsServiceInfo> info = source ? source->ServiceInfo() : nullptr;
+    return info ? TableInfoLines(*info) : std::vector<InfoLine>{};
 }
 
 LoadFailure FailureOf(int error) {
@@ -210,6 +218,9 @@ void MpvEngine::Opened(std::uint64_t generation, std::shared_ptr<TsSource> sourc
 }
 
 void MpvEngine::Fail(LoadFailure failure) {
+    if (failure == LoadFailure::NothingToPlay) {
+        m_rec.tableLines = TablesOnly(m_rec.source.get());
+    }
     Command({kStop}, "stop");
     ReleaseOffThread(m_core->Streams().Withdraw());
     ReleaseOffThread(std::move(m_rec.source));
@@ -218,6 +229,7 @@ void MpvEngine::Fail(LoadFailure failure) {
     LoadReport report;
     report.generation = m_rec.generation;
     report.failure = failure;
+    report.tablesOnly = !m_rec.tableLines.empty();
     m_post([listener = m_listener.loadReport, report] { listener(report); });
 }
 
@@ -528,6 +540,11 @@ void MpvEngine::CheckLength() {
 }
 
 void MpvEngine::ProgrammeInfo() {
+    if (m_rec.load != Stage::Loaded && !m_rec.tableLines.empty()) {
+        m_post(
+            [listener = m_listener.programmeInfo, lines = m_rec.tableLines] { listener(lines); });
+        return;
+    }
     ProgrammeFacts facts;
     if (m_rec.load == Stage::Loaded && m_rec.source) {
         facts = ProgrammeFactsAt(*m_rec.source, m_rec.startTime.value_or(0.0),

@@ -39,6 +39,9 @@ struct LoadReport {
     std::uint64_t generation = 0;
     bool loaded = false;
     LoadFailure failure = LoadFailure::None;
+    /// Nothing to play, but the recording's tables tell of its services: the programme
+    /// information shows them (see TableInfoLines).
+    bool tablesOnly = false;
     /// The recording's length as the reader measured it (0: unknown) and as mpv does.
     double sourceDuration = 0.0;
     double mpvDuration = 0.0;
@@ -206,6 +209,8 @@ class MpvEngine : public QObject {
         std::optional<double> startTime;
         // Whether the end of reading (a failure, a changed file) was told; it is told once.
         bool toldBroken = false;
+        // Where nothing plays: the programme information of the recording's tables alone.
+        std::vector<InfoLine> tableLines;
     };
     Recording m_rec;
     std::uint64_t m_observed = 0;

@@ -146,6 +146,7 @@ void MpvPlayer::PlayFile(const std::string& path) {
     m_switchPosition.reset();
     m_switchText.reset();
     m_failure = LoadFailure::None;
+    m_tablesOnly = false;
     m_sourceDuration = 0.0;
     m_mpvDuration = 0.0;
     m_grown.reset();
@@ -208,6 +209,7 @@ void MpvPlayer::OnLoadReport(const LoadReport& report) {
         } else {
             m_switchPosition.reset();
             m_failure = report.failure;
+            m_tablesOnly = report.tablesOnly;
             SetLoad(Load::Failed);
             emit LoadFailed(QString::fromUtf8(FailureText(report.failure)));
         }
@@ -223,6 +225,7 @@ void MpvPlayer::OnLoadReport(const LoadReport& report) {
         SetLoad(Load::Loaded);
     } else {
         m_failure = report.failure;
+        m_tablesOnly = report.tablesOnly;
         SetLoad(Load::Failed);
         emit LoadFailed(QString::fromUtf8(FailureText(report.failure)));
     }

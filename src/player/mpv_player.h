@@ -100,6 +100,9 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void Say(const std::string& text);
     /// Why the last PlayFile did not load; LoadFailure::None after one that did.
     LoadFailure LastFailure() const { return m_failure; }
+    /// Whether the last PlayFile found nothing to play but tables that tell of the recording's
+    /// services: AskProgrammeInfo() answers with those.
+    bool TablesOnly() const { return m_tablesOnly; }
     /// The viewer's words for `failure`.
     static const char* FailureText(LoadFailure failure);
 
@@ -159,6 +162,7 @@ class MpvPlayer : public QObject, public DvbPlayer {
     // Counts loads and stops: an answer of the engine for an earlier one counts for nothing.
     std::uint64_t m_generation = 0;
     LoadFailure m_failure = LoadFailure::None;
+    bool m_tablesOnly = false;
     // A switch to another service of the recording: the position it was made at, shown until
     // the new load reports positions of its own, and the message for when it has loaded.
     std::optional<double> m_switchPosition;
