@@ -234,7 +234,11 @@ void MpvEngine::Fail(LoadFailure failure) {
 }
 
 void MpvEngine::Stop(std::uint64_t generation) {
+    // The tables of a recording with nothing to play stay its programme information: the window
+    // stops such a recording itself, and still names it.
+    std::vector<InfoLine> tables = std::move(m_rec.tableLines);
     ResetLoad(generation);
+    m_rec.tableLines = std::move(tables);
     Command({kStop}, "stop");
     ReleaseOffThread(m_core->Streams().Withdraw());
 }

@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PlayerBadRecording,
                          });
 
 // A transport stream of tables alone (SDT, EIT, TDT): nothing plays, and the programme
-// information tells what the tables do, until the next Stop or recording.
+// information tells what the tables do, until the next recording.
 TEST_F(PlayerCore, RecordingOfTablesAloneFailsButItsProgrammeInformationShowsThem) {
     SiEvent news;
     news.id = 1;
@@ -320,10 +320,9 @@ TEST_F(PlayerCore, RecordingOfTablesAloneFailsButItsProgrammeInformationShowsThe
                                                "Gesendet am 26.12.2026 von 20:15:00 bis 20:18:19",
                                                "Das Erste", "20:15–20:30  Tagesschau"}));
 
+    // The window stops a recording that has nothing to play: its tables stay.
     player.Stop();
-    EXPECT_EQ(ask(), "Die Aufnahme enthält keine Programminformation.");
-    PlayPath(path);
-    EXPECT_TRUE(player.TablesOnly());
+    EXPECT_EQ(ask(), "Nur Programminformation, kein Bild und kein Ton");
     Play("h264_10s.trp");
     EXPECT_EQ(player.PlayState(), 1);
     EXPECT_FALSE(player.TablesOnly());
