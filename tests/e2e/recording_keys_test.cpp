@@ -274,22 +274,25 @@ TEST_F(RecordingKeys, RecordingOfTablesAloneShowsWhatTheTablesTell) {
         EXPECT_TRUE(shown.contains(QString::fromUtf8(part))) << part << "\n" << shown.toStdString();
     }
     // White text in the upper part of the black picture while the panel is there; the message
-    // alone lies in its middle.
-    const auto textAbove = [&] {
+    // alone lies in its middle, and shows once the panel is gone.
+    const auto white = [&](int top, int bottom) {
         const QImage shot = program.screenshot();
-        int white = 0;
-        for (int y = 40; y < 240; y += 2) {
+        int count = 0;
+        for (int y = top; y < bottom; y += 2) {
             for (int x = 20; x < 700; x += 2) {
-                white += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+                count += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
             }
         }
-        return white;
+        return count;
     };
-    EXPECT_TRUE(PollWithEvents([&] { return textAbove() > 200; }, 5000)) << textAbove();
+    const auto above = [&] { return white(40, 240); };
+    const auto middle = [&] { return white(270, 310); };
+    EXPECT_TRUE(PollWithEvents([&] { return above() > 200; }, 5000)) << above();
     ASSERT_TRUE(Key(program, "Escape"));
     ASSERT_TRUE(PanelCount(program, 2));
     EXPECT_EQ(Panels(program).back(), "");
-    EXPECT_TRUE(PollWithEvents([&] { return textAbove() == 0; }, 5000)) << textAbove();
+    EXPECT_TRUE(PollWithEvents([&] { return above() == 0 && middle() > 100; }, 5000))
+        << above() << " " << middle();
     ASSERT_TRUE(Key(program, "i"));
     ASSERT_TRUE(PanelCount(program, 3));
     EXPECT_EQ(Panels(program).back(), shown);
