@@ -14,6 +14,7 @@
 #include "mpv_tracks.h"
 #include "off_thread.h"
 #include "queued_wakeup.h"
+#include "table_info.h"
 #include "ts_keyframes.h"
 #include "ts_packet.h"
 #include "ts_source.h"
@@ -68,6 +69,13 @@ std::string Quoted(const std::string& text) {
     }
     quoted += '"';
     return quoted;
+}
+
+// The programme information of a recording that has nothing to play, from its tables; empty
+// where they tell nothing. The tables were read at open: nothing here reads the disk.
+std::vector<InfoLine> TablesOnly(const TsSource* source) {
+    const std::shared_ptr<const TsServiceInfo> info = source ? source->ServiceInfo() : nullptr;
+    return info ? TableInfoLines(*info) : std::vector<InfoLine>{};
 }
 
 LoadFailure FailureOf(int error) {
@@ -203,6 +211,9 @@ void MpvEngine::Opened(std::uint64_t generation, std::shared_ptr<TsSource> sourc
 }
 
 void MpvEngine::Fail(LoadFailure failure) {
+    if (failure == LoadFailure::NothingToPlay) {
+        m_rec.tableLines = TablesOnly(m_rec.source.get());
+    }
     Command({"stop"}, "stop");
     ReleaseOffThread(m_core->Streams().Withdraw());
     ReleaseOffThread(std::move(m_rec.source));
@@ -211,11 +222,16 @@ void MpvEngine::Fail(LoadFailure failure) {
     LoadReport report;
     report.generation = m_rec.generation;
     report.failure = failure;
+    report.tablesOnly = !m_rec.tableLines.empty();
     m_post([listener = m_listener.loadReport, report] { listener(report); });
 }
 
 void MpvEngine::Stop(std::uint64_t generation) {
+    // The tables of a recording with nothing to play stay its programme information: the window
+    // stops such a recording itself, and still names it.
+    std::vector<InfoLine> tables = std::move(m_rec.tableLines);
     ResetLoad(generation);
+    m_rec.tableLines = std::move(tables);
     Command({"stop"}, "stop");
     ReleaseOffThread(m_core->Streams().Withdraw());
 }
@@ -520,6 +536,11 @@ void MpvEngine::CheckLength() {
 }
 
 void MpvEngine::ProgrammeInfo() {
+    if (m_rec.load != Stage::Loaded && !m_rec.tableLines.empty()) {
+        m_post(
+            [listener = m_listener.programmeInfo, lines = m_rec.tableLines] { listener(lines); });
+        return;
+    }
     ProgrammeFacts facts;
     if (m_rec.load == Stage::Loaded && m_rec.source) {
         facts = ProgrammeFactsAt(*m_rec.source, m_rec.startTime.value_or(0.0),

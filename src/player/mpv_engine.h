@@ -39,6 +39,9 @@ struct LoadReport {
     std::uint64_t generation = 0;
     bool loaded = false;
     LoadFailure failure = LoadFailure::None;
+    /// Nothing to play, but the recording's tables tell of its services: the programme
+    /// information shows them (see TableInfoLines).
+    bool tablesOnly = false;
     /// The recording's length as the reader measured it (0: unknown) and as mpv does.
     double sourceDuration = 0.0;
     double mpvDuration = 0.0;
@@ -205,6 +208,8 @@ class MpvEngine : public QObject {
         bool toldBroken = false;
         // Whether its properties are observed (under its generation).
         bool observed = false;
+        // Where nothing plays: the programme information of the recording's tables alone.
+        std::vector<InfoLine> tableLines;
     };
     Recording m_rec;
     ViewerControls m_viewer;

@@ -203,6 +203,7 @@ void MpvPlayer::OnLoadReport(const LoadReport& report) {
         } else {
             m_switch.reset();
             m_rec.failure = report.failure;
+            m_rec.tablesOnly = report.tablesOnly;
             SetLoad(Load::Failed);
             emit LoadFailed(QString::fromUtf8(FailureText(report.failure)));
         }
@@ -218,6 +219,7 @@ void MpvPlayer::OnLoadReport(const LoadReport& report) {
         SetLoad(Load::Loaded);
     } else {
         m_rec.failure = report.failure;
+        m_rec.tablesOnly = report.tablesOnly;
         SetLoad(Load::Failed);
         emit LoadFailed(QString::fromUtf8(FailureText(report.failure)));
     }

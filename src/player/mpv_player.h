@@ -100,6 +100,9 @@ class MpvPlayer : public QObject, public DvbPlayer {
     void Say(const std::string& text);
     /// Why the last PlayFile did not load; LoadFailure::None after one that did.
     LoadFailure LastFailure() const { return m_rec.failure; }
+    /// Whether the last PlayFile found nothing to play but tables that tell of the recording's
+    /// services: AskProgrammeInfo() answers with those.
+    bool TablesOnly() const { return m_rec.tablesOnly; }
     /// The viewer's words for `failure`.
     static const char* FailureText(LoadFailure failure);
 
@@ -162,6 +165,7 @@ class MpvPlayer : public QObject, public DvbPlayer {
     struct Recording {
         std::string path;
         LoadFailure failure = LoadFailure::None;
+        bool tablesOnly = false;
         // Its length as the reader measured it (0: unknown) and as mpv does.
         double sourceDuration = 0.0;
         double mpvDuration = 0.0;

@@ -10,27 +10,12 @@
 
 namespace {
 
-// The broadcast tells UTC; without a TOT, German recordings are shown in Central European
-// Time, the zone most of them come from.
-constexpr int kDefaultOffsetMinutes = 60;
-
 std::string Join(const std::vector<std::string>& items) {
     std::string out;
     for (const std::string& item : items) {
         out += (out.empty() ? "" : ", ") + item;
     }
     return out;
-}
-
-std::string Span(const TsEvent& event, int offset) {
-    if (event.start == kTsNoTime) {
-        return {};
-    }
-    std::string span = TimeOfDay(event.start, offset);
-    if (event.duration > 0) {
-        span += "–" + TimeOfDay(event.start + event.duration, offset);
-    }
-    return span;
 }
 
 std::string Details(const TsEvent& event) {
@@ -49,7 +34,7 @@ std::string Details(const TsEvent& event) {
 }
 
 void AddEvent(std::vector<InfoLine>& lines, const TsEvent& event, int offset) {
-    const std::string span = Span(event, offset);
+    const std::string span = EventSpan(event, offset);
     lines.push_back({(span.empty() ? "" : span + "  ") +
                          (event.title.empty() ? std::string("(ohne Titel)") : event.title),
                      true});
@@ -205,6 +190,17 @@ std::string TimeOfDay(std::int64_t utc, int offsetMinutes, bool seconds) {
                       static_cast<int>(local / 60 % 60));
     }
     return text;
+}
+
+std::string EventSpan(const TsEvent& event, int offsetMinutes) {
+    if (event.start == kTsNoTime) {
+        return {};
+    }
+    std::string span = TimeOfDay(event.start, offsetMinutes);
+    if (event.duration > 0) {
+        span += "–" + TimeOfDay(event.start + event.duration, offsetMinutes);
+    }
+    return span;
 }
 
 std::vector<InfoLine> ProgrammeInfoLines(const ProgrammeFacts& facts) {

@@ -48,6 +48,12 @@ std::vector<InfoLine> ProgrammeInfoLines(const ProgrammeFacts& facts);
 
 /// "20:15" for UTC seconds `utc`, shown `offsetMinutes` ahead (local time).
 std::string TimeOfDay(std::int64_t utc, int offsetMinutes, bool seconds = false);
+/// "20:15–21:45" for the event's start and end in local time (`offsetMinutes` ahead of UTC),
+/// "20:15" where it has no duration; empty where it has no start.
+std::string EventSpan(const TsEvent& event, int offsetMinutes);
+/// The minutes local time is taken to be ahead of UTC where the broadcast tells none: German
+/// recordings come from Central European Time.
+inline constexpr int kDefaultOffsetMinutes = 60;
 
 /// What the recording tells of the programme at the picture `position` seconds in (mpv's time:
 /// the presented one less `startTime`), from the source's service information; no tracks.

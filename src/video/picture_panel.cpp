@@ -35,9 +35,13 @@ void PicturePanel::Show(const QString& name, std::vector<Line> lines, const QStr
         texts << line.text;
     }
     TracePanel(texts.join(QStringLiteral(" | ")).toStdString());
+    const bool was = isVisible();
     show();
     raise();
     update();
+    if (!was) {
+        emit ShownChanged(true);
+    }
 }
 
 bool PicturePanel::NextPage() {
@@ -56,6 +60,7 @@ bool PicturePanel::Close() {
     }
     hide();
     TracePanel("");
+    emit ShownChanged(false);
     return true;
 }
 

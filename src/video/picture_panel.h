@@ -34,6 +34,10 @@ class PicturePanel : public QWidget {
     /// The lines as drawn: those that fit, "…" after the last where more did not.
     QStringList DrawnLines() const;
 
+  signals:
+    /// The panel came onto the picture (true) or left it.
+    void ShownChanged(bool shown);
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 

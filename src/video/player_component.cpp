@@ -77,15 +77,25 @@ PlayerComponent::PlayerComponent(VideoPath path, QWidget* parent)
         }
         m_panel->Show(QStringLiteral("programme"), std::move(panel));
     });
+    // The message waits under a panel: the two would write over each other.
+    connect(m_panel, &PicturePanel::ShownChanged, this,
+            [this](bool shown) { m_notice->setVisible(!shown && !m_notice->text().isEmpty()); });
     connect(&m_player, &MpvPlayer::LoadFailed, this, [this](const QString& reason) {
+        CloseProgrammeInfo();
         m_notice->setText(reason);
         TraceMessage(reason.toStdString());
         m_notice->setGeometry(rect());
         m_notice->raise();
-        m_notice->show();
+        m_notice->setVisible(m_panel->Shown().isEmpty());
+        // A recording of tables alone (no picture, no sound) shows what they tell at once: it
+        // is all there is to see of it.
+        if (m_player.TablesOnly()) {
+            ToggleProgrammeInfo();
+        }
     });
     connect(&m_player, &MpvPlayer::LoadedChanged, this, [this](bool loaded) {
         if (loaded) {
+            CloseProgrammeInfo();
             m_notice->hide();
             m_notice->clear();
         }
@@ -93,7 +103,7 @@ PlayerComponent::PlayerComponent(VideoPath path, QWidget* parent)
 }
 
 QString PlayerComponent::Notice() const {
-    return m_notice->isVisible() ? m_notice->text() : QString();
+    return m_notice->text();
 }
 
 void PlayerComponent::resizeEvent(QResizeEvent* event) {
@@ -272,6 +282,14 @@ void PlayerComponent::ToggleKeyTable() {
         }
     }
     m_panel->Show(name, std::move(lines), QStringLiteral("h"));
+}
+
+void PlayerComponent::CloseProgrammeInfo() {
+    // It told of the recording before.
+    m_programmeAsked = false;
+    if (m_panel->Shown() == QStringLiteral("programme")) {
+        m_panel->Close();
+    }
 }
 
 void PlayerComponent::ToggleProgrammeInfo() {

@@ -42,8 +42,8 @@ class PlayerComponent : public QWidget {
     /// Frames the view has shown so far.
     std::uint64_t FramesShown() const;
     bool IsVideoFullScreen() const;
-    /// The message shown over the black picture when a recording could not be played; empty
-    /// while none is shown.
+    /// The message shown over the black picture when a recording could not be played (under a
+    /// panel while one lies over the picture); empty while there is none.
     QString Notice() const;
     /// The panel over the picture (the key table, ...): its name, empty while none is shown.
     QString PanelShown() const;
@@ -65,6 +65,7 @@ class PlayerComponent : public QWidget {
     void Seek(const KeyCommand& command);
     void ToggleKeyTable();
     void ToggleProgrammeInfo();
+    void CloseProgrammeInfo();
 
     // The player first: the view's render context holds its own share of the core, so whatever
     // order the two go in, the render context is freed before the core.

@@ -1,11 +1,14 @@
 // The real program under a window manager (openbox) on the real broadcast clips, steered by the
 // keys on the video as a viewer does: track switches while paused, full screen while paused, and
-// full screen with the subtitles turned on just after the start. What mpv shows (the time of the
-// picture, the start of the subtitle) and the messages on the picture are read from the program's
-// trace. Skipped where the clips or openbox are missing.
+// full screen with the subtitles turned on just after the start, and the programme information
+// on a recording that plays and on one of tables alone. What mpv shows (the time of the picture,
+// the start of the subtitle) and the messages and panels on the picture are read from the
+// program's trace. Skipped where the clips or openbox are missing.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -116,6 +119,22 @@ class RecordingKeys : public testing::Test {
     static void Wait(int ms) {
         PollWithEvents([] { return false; }, ms);
     }
+    /// The panels put over the picture so far, in order: their lines joined by " | ", empty
+    /// where one was taken away.
+    static QStringList Panels(ProgramOnDisplay& program) {
+        QStringList panels;
+        const QString prefix = QStringLiteral("vantiro-trace panel");
+        for (const QString& line : program.output().split('\n')) {
+            if (line.startsWith(prefix)) {
+                panels << line.mid(prefix.size()).trimmed();
+            }
+        }
+        return panels;
+    }
+    /// Waits until the trace has `count` panels or more.
+    static bool PanelCount(ProgramOnDisplay& program, qsizetype count) {
+        return PollWithEvents([&] { return Panels(program).size() >= count; }, kSlowMs);
+    }
     /// A key to the main window, which keeps the keyboard focus on its video.
     static bool Key(ProgramOnDisplay& program, const char* name) {
         return program.key(name, program.windowId());
@@ -192,6 +211,93 @@ TEST_F(RecordingKeys, FullScreenThenSubtitlesShowsThemInTheirOrder) {
         EXPECT_EQ(Jumps(Traced(program, "time-pos"), 0.05, 0.3).toStdString(), "");
         EXPECT_TRUE(program.closeAndWait(10000));
     }
+}
+
+// i shows the service and its running programme over the picture, and i again or Esc takes them
+// away; the picture plays on meanwhile.
+TEST_F(RecordingKeys, ProgrammeInformationNamesTheServiceAndItsProgramme) {
+    if (!QFile::exists(Clip("canal_two_services_eit.trp"))) {
+        GTEST_SKIP() << "no canal_two_services_eit.trp at '" VANTIRO_RECORDINGS "'";
+    }
+    ProgramOnDisplay program;
+    ASSERT_NO_FATAL_FAILURE(Start(program, "canal_two_services_eit.trp"));
+    for (const char* close : {"i", "Escape"}) {
+        SCOPED_TRACE(close);
+        const qsizetype before = Panels(program).size();
+        ASSERT_TRUE(Key(program, "i"));
+        ASSERT_TRUE(PanelCount(program, before + 1)) << program.output().toStdString();
+        const QString shown = Panels(program).back();
+        EXPECT_TRUE(shown.startsWith("CNEWS | 12:00–14:00  LA NEWSROOM | ")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(" | Danach ab 14:00: LA NEWSROOM | ")) << shown.toStdString();
+        ASSERT_TRUE(Key(program, close));
+        ASSERT_TRUE(PanelCount(program, before + 2));
+        EXPECT_EQ(Panels(program).back(), "");
+    }
+    const double at = Last(program, "time-pos");
+    EXPECT_TRUE(Reaches(program, at + 0.3)) << "the picture does not play on";
+    // On the other service, its own programme.
+    ASSERT_TRUE(Key(program, "s"));
+    ASSERT_TRUE(PollWithEvents(
+        [&] { return program.output().contains("vantiro-trace message Sender: CANAL+ DECALE"); },
+        kSlowMs));
+    const qsizetype before = Panels(program).size();
+    ASSERT_TRUE(Key(program, "i"));
+    ASSERT_TRUE(PanelCount(program, before + 1));
+    const QString shown = Panels(program).back();
+    EXPECT_TRUE(shown.startsWith("CANAL+ DECALE | ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("  LE GROS JOURNAL | ")) << shown.toStdString();
+    EXPECT_TRUE(program.closeAndWait(10000));
+}
+
+// A recording of the broadcast's tables alone: nothing plays and the message says so, but the
+// tables' programme information is on the picture at once, drawn there; Esc takes it away and
+// shows the message, i brings it back, and the window closes as ever.
+TEST_F(RecordingKeys, RecordingOfTablesAloneShowsWhatTheTablesTell) {
+    if (!QFile::exists(Clip("tnt_si_eit_only.trp"))) {
+        GTEST_SKIP() << "no tnt_si_eit_only.trp at '" VANTIRO_RECORDINGS "'";
+    }
+    ProgramOnDisplay program;
+    ProgramOnDisplay::Launch launch;
+    launch.command = {VANTIRO_BINARY, Clip("tnt_si_eit_only.trp")};
+    launch.environment.insert("VANTIRO_TRACE", "1");
+    ASSERT_TRUE(program.start(launch));
+    ASSERT_TRUE(program.waitForWindow(20000)) << program.output().toStdString();
+    ASSERT_TRUE(PanelCount(program, 1)) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(
+        "vantiro-trace message Kein Bild und kein Ton, die sich abspielen lassen\n"));
+    const QString shown = Panels(program).front();
+    for (const char* part :
+         {"Nur Programminformation, kein Bild und kein Ton | ",
+          "Gesendet am 22.01.2019 von 13:51:09 bis ", " | M6 | 13:30–13:55  Scènes de ménages | ",
+          " | W9 | 13:35–14:25  NCIS | Danach ab 14:25: NCIS | ",
+          " | Arte | 13:37–15:37  Conte d'été | ", " | France 5 | ", " | 6ter | "}) {
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(part))) << part << "\n" << shown.toStdString();
+    }
+    // White text in the upper part of the black picture while the panel is there; the message
+    // alone lies in its middle, and shows once the panel is gone.
+    const auto white = [&](int top, int bottom) {
+        const QImage shot = program.screenshot();
+        int count = 0;
+        for (int y = top; y < bottom; y += 2) {
+            for (int x = 20; x < 700; x += 2) {
+                count += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    const auto above = [&] { return white(40, 240); };
+    const auto middle = [&] { return white(270, 310); };
+    EXPECT_TRUE(PollWithEvents([&] { return above() > 200; }, 5000)) << above();
+    ASSERT_TRUE(Key(program, "Escape"));
+    ASSERT_TRUE(PanelCount(program, 2));
+    EXPECT_EQ(Panels(program).back(), "");
+    EXPECT_TRUE(PollWithEvents([&] { return above() == 0 && middle() > 100; }, 5000))
+        << above() << " " << middle();
+    ASSERT_TRUE(Key(program, "i"));
+    ASSERT_TRUE(PanelCount(program, 3));
+    EXPECT_EQ(Panels(program).back(), shown);
+    EXPECT_TRUE(program.closeAndWait(10000));
+    EXPECT_TRUE(program.exitedNormally());
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "mpv_options.h"
 #include "mpv_player.h"
 #include "mpv_tracks.h"
+#include "si_writer.h"
 #include "test_support.h"
 #include "ts_source.h"
 
@@ -249,6 +250,7 @@ TEST_P(PlayerBadRecording, HasNoDurationWithinTheBoundAndSaysWhy) {
     EXPECT_NE(player.PlayState(), 1);
     EXPECT_EQ(player.Position(), 0.0);
     EXPECT_EQ(player.LastFailure(), GetParam().failure);
+    EXPECT_FALSE(player.TablesOnly());
     Pump(300);
     EXPECT_EQ(player.Duration(), 0.0);
     EXPECT_EQ(player.PropertyText("idle-active"), "yes");
@@ -268,6 +270,64 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PlayerBadRecording,
                              return name.substr(0, name.find('.')) +
                                     (info.index == 3 ? "_dir" : "");
                          });
+
+// A transport stream of tables alone (SDT, EIT, TDT): nothing plays, and the programme
+// information tells what the tables do, until the next recording.
+TEST_F(PlayerCore, RecordingOfTablesAloneFailsButItsProgrammeInformationShowsThem) {
+    SiEvent news;
+    news.id = 1;
+    news.start = 1798312500; // 2026-12-26 19:15:00 UTC
+    news.duration = 900;
+    news.title = "Tagesschau";
+    std::uint8_t continuity[3] = {};
+    SiBytes bytes;
+    for (int repeat = 0; repeat < 200; ++repeat) {
+        for (const SiBytes& packets :
+             {SiPackets(kTsSdtPid, SiSdtSection(1, 1, {{1, 0x01, "ARD", "Das Erste"}}),
+                        continuity[0]),
+              SiPackets(kTsEitPid, SiEitSection(1, 0, news), continuity[1]),
+              SiPackets(kTsTimePid, SiTdtSection(news.start + repeat), continuity[2])}) {
+            bytes.insert(bytes.end(), packets.begin(), packets.end());
+        }
+    }
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("tables.trp").toStdString();
+    {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+    std::vector<std::string> texts;
+    QObject::connect(&player, &MpvPlayer::ProgrammeInfo, [&](const std::vector<InfoLine>& lines) {
+        texts.clear();
+        for (const InfoLine& line : lines) {
+            texts.push_back(line.text);
+        }
+    });
+    const auto ask = [&] {
+        texts.clear();
+        player.AskProgrammeInfo();
+        EXPECT_TRUE(PumpUntil([&] { return !texts.empty(); }, 5000));
+        return texts.empty() ? std::string() : texts.front();
+    };
+
+    PlayPath(path);
+    EXPECT_NE(player.PlayState(), 1);
+    EXPECT_EQ(player.LastFailure(), LoadFailure::NothingToPlay);
+    EXPECT_TRUE(player.TablesOnly());
+    EXPECT_EQ(ask(), "Nur Programminformation, kein Bild und kein Ton");
+    EXPECT_EQ(texts, (std::vector<std::string>{"Nur Programminformation, kein Bild und kein Ton",
+                                               "Gesendet am 26.12.2026 von 20:15:00 bis 20:18:19",
+                                               "Das Erste", "20:15–20:30  Tagesschau"}));
+
+    // The window stops a recording that has nothing to play: its tables stay.
+    player.Stop();
+    EXPECT_EQ(ask(), "Nur Programminformation, kein Bild und kein Ton");
+    Play("h264_10s.trp");
+    EXPECT_EQ(player.PlayState(), 1);
+    EXPECT_FALSE(player.TablesOnly());
+    EXPECT_NE(ask(), "Nur Programminformation, kein Bild und kein Ton");
+}
 
 TEST_F(PlayerCore, UnreadableFileIsToldApart) {
     if (geteuid() == 0) {

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "programme_info.h"
+#include "si_writer.h"
+#include "table_info.h"
+#include "ts_service_info.h"
 
 namespace {
 
@@ -77,6 +80,65 @@ TEST(ProgrammeInfo, MarksNameTheProgrammeAndWhereThereAreNoneTheRecordingsEnds) 
         EXPECT_EQ(jump.position, c.to) << c.from << " " << c.direction;
         EXPECT_EQ(jump.text, c.text) << c.from << " " << c.direction;
     }
+}
+
+// A recording of the tables alone: its services by the SDT's order, each with what its EIT told
+// last, and when it was broadcast, in local time by the TOT (here across a new year's midnight).
+TEST(TableInfo, ListsTheServicesWithTheirProgrammesAndTheTimeOfTheBroadcast) {
+    constexpr std::int64_t kLate = 1546299000; // 2018-12-31 23:30:00 UTC
+    const auto event = [](std::uint16_t id, std::int64_t start, int duration,
+                          const std::string& title) {
+        SiEvent e;
+        e.id = id;
+        e.start = start;
+        e.duration = duration;
+        e.title = title;
+        return e;
+    };
+    std::vector<std::pair<std::uint16_t, SiBytes>> sections{
+        {kTsSdtPid, SiSdtSection(1, 1, {{2, 0x01, "ZDF", "ZDFneo"}, {1, 0x01, "ZDF", "ZDF"}})},
+        // Another multiplex's service is not the recording's.
+        {kTsSdtPid, SiSdtSection(7, 1, {{70, 0x01, "ARD", "Das Erste"}}, false)},
+        {kTsEitPid, SiEitSection(1, 0, event(10, kLate - 1800, 3600, "Silvesterstadl"))},
+        {kTsEitPid, SiEitSection(1, 1, event(11, kLate + 1800, 600, "Feuerwerk"))},
+        // Then the next programme runs: the last told is shown.
+        {kTsEitPid, SiEitSection(1, 0, event(11, kLate + 1800, 600, "Feuerwerk"), true, 1)},
+        {kTsEitPid, SiEitSection(1, 1, std::nullopt, true, 1)},
+        // Told of by the EIT alone, without a name.
+        {kTsEitPid, SiEitSection(9, 0, event(90, kTsNoTime, 0, ""))},
+        {kTsTimePid, SiTotSection(kLate, {{"DEU", 60, 0, 60}})},
+        {kTsTimePid, SiTdtSection(kLate + 75)},
+    };
+    TsServiceInfo info;
+    SiBytes bytes;
+    std::uint8_t continuity[0x20] = {};
+    for (const auto& [pid, section] : sections) {
+        const SiBytes packets = SiPackets(pid, section, continuity[pid]);
+        bytes.insert(bytes.end(), packets.begin(), packets.end());
+    }
+    info.FeedBytes(bytes.data(), bytes.size(), 0, true);
+
+    std::vector<std::string> texts;
+    std::vector<std::string> headings;
+    for (const InfoLine& line : TableInfoLines(info)) {
+        texts.push_back(line.text);
+        if (line.heading) {
+            headings.push_back(line.text);
+        }
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Nur Programminformation, kein Bild und kein Ton",
+                                               "Gesendet am 01.01.2019 von 00:30:00 bis 00:31:15",
+                                               "ZDFneo", "ZDF", "01:00–01:10  Feuerwerk",
+                                               "Programm 9", "(ohne Titel)"}));
+    EXPECT_EQ(headings, (std::vector<std::string>{"Nur Programminformation, kein Bild und kein Ton",
+                                                  "ZDFneo", "ZDF", "Programm 9"}));
+
+    // Tables that tell of no service of the recording and no time: nothing to show.
+    TsServiceInfo other;
+    const SiBytes packets = SiPackets(kTsSdtPid, sections[1].second, continuity[0]);
+    other.FeedBytes(packets.data(), packets.size(), 0, true);
+    EXPECT_TRUE(TableInfoLines(other).empty());
+    EXPECT_TRUE(TableInfoLines(TsServiceInfo{}).empty());
 }
 
 } // namespace
