@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "ts_byte_reader.h"
 #include "ts_index_run.h"
 #include "ts_keyframes.h"
+#include "ts_open_cache.h"
 #include "ts_packet_walker.h"
 #include "ts_rewriter.h"
 
@@ -168,12 +170,18 @@ class PresentedSource final : public TsSource {
   public:
     PresentedSource(std::unique_ptr<TsByteReader> reader, std::shared_ptr<TsWaitClock> clock,
                     std::uint16_t service)
-        : m_file(std::move(reader)), m_size(std::max<std::int64_t>(0, m_file.Size())),
-          m_analysis(TsAnalyzer(m_file, service).Run()), m_bytes(m_file, m_analysis, m_size),
+        : m_file(std::move(reader)), m_cache(m_file),
+          m_size(std::max<std::int64_t>(0, m_file.Size())),
+          m_analysis(TsAnalyzer(m_cache, service).Run()), m_bytes(m_cache, m_analysis, m_size),
           m_rewriter(std::make_shared<const TsRewriter>(m_analysis)),
           m_duration(LengthOf(m_analysis)), m_video(VideoOf(m_analysis)),
           m_clock(std::move(clock)) {
         m_size = m_bytes.Size();
+        // Where the recording ends before the file does, its last packet may be cut short by
+        // bytes yet to be written.
+        const std::int64_t end = m_analysis.end >= 0 ? m_analysis.end - kTsPacketSize
+                                                     : std::numeric_limits<std::int64_t>::max();
+        m_cache.Seal(m_analysis.start, end);
     }
 
     std::int64_t Size() const override { return m_size; }
@@ -365,6 +373,8 @@ class PresentedSource final : public TsSource {
 
     // Read from any thread: its reads are preads, its count atomic.
     mutable CountingReader m_file;
+    // What the open read, for the demuxer's open, which reads it again (see StartIndex()).
+    mutable TsOpenCache m_cache;
     std::atomic<std::int64_t> m_size;
     const TsAnalysis m_analysis;
     mutable RecordingBytes m_bytes;
@@ -409,6 +419,8 @@ class PresentedSource final : public TsSource {
 };
 
 void PresentedSource::StartIndex(std::function<void()> lengthChanged) {
+    // The demuxer has opened: what the open kept for it has served.
+    m_cache.Drop();
     // A recording whose service moves to other PIDs at a join is presented by the analysis
     // alone: the index follows the PIDs it was given.
     if (m_index || !m_analysis.hasService || m_analysis.pidChange.from >= 0) {

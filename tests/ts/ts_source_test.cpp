@@ -1,6 +1,7 @@
 // Opening: what is refused, what is passed through unchanged, and robustness on damaged input.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "memory_recording.h"
@@ -107,14 +109,22 @@ TEST(TsSourceOpen, CountsEveryByteReadFromTheFile) {
     const std::uint64_t atOpen = source->BytesRead();
     EXPECT_GT(atOpen, 0u);
     EXPECT_LE(atOpen, bytes.size());
+    // The demuxer's first reads may be answered by what the open read; the packets around the
+    // bytes asked for are read too where they are not, to rewrite them whole, and the bytes that
+    // decide where packets start.
     char buf[1000];
     source->Seek(500000);
     ASSERT_EQ(source->Read(buf, sizeof buf), static_cast<std::int64_t>(sizeof buf));
-    // The packets around the bytes asked for are read too, to rewrite them whole, and the bytes
-    // that decide where packets start.
-    EXPECT_GE(source->BytesRead(), atOpen + sizeof buf);
     EXPECT_LE(source->BytesRead(),
               atOpen + sizeof buf + kTsPacketSize + 2 * TsPacketWalker::kContext);
+    // The index reads the whole file once, beside what was read before.
+    const std::uint64_t beforeIndex = source->BytesRead();
+    source->StartIndex();
+    for (int i = 0; i < 500 && !source->IndexComplete(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(source->IndexComplete());
+    EXPECT_GE(source->BytesRead(), beforeIndex + bytes.size());
 }
 
 // Whatever the read pattern, the same byte is presented the same way: the demuxer reads
