@@ -42,6 +42,10 @@ constexpr int kLeadDigits = 6;
 // How often the reads of the recording playing are looked at, and how long one may wait before
 // the viewer is told; a message about waiting stays up a little longer than the next look.
 constexpr int kHealthLookMs = 250;
+// How long after the first picture the index starts, and how long after the load it starts
+// without one.
+constexpr std::chrono::seconds kIndexAfterPicture{1};
+constexpr std::chrono::seconds kIndexWithoutPicture{3};
 constexpr auto kWaitTold = std::chrono::seconds(2);
 constexpr int kWaitMessageMs = 1000;
 // How long a message that playback ended early stays on the picture.
@@ -476,13 +480,7 @@ void MpvEngine::OnLoaded() {
     }
     m_viewer.OnLoaded(h, WithStreamFacts(ReadTracks(h), m_rec.streams), m_rec.teletextPages);
     m_rec.load = Stage::Loaded;
-    // Now that mpv has what it needs to start, the whole recording is read once beside playback
-    // for its exact length, seeks and tables. The length is looked at with the reads' health.
-    // VANTIRO_NO_INDEX=1 keeps the index from starting: a switch for bench/run alone, which
-    // measures playback with and without the index running beside it.
-    if (m_rec.source && !IndexSwitchedOff()) {
-        m_rec.source->StartIndex();
-    }
+    m_rec.loadedAt = std::chrono::steady_clock::now();
     m_post([listener = m_listener.loadReport, report] { listener(report); });
 }
 
@@ -497,6 +495,21 @@ void MpvEngine::OnFirstFrame() {
     }
     m_rec.filters.Start(interlaced != 0, PropertyText("video-params/primaries"));
     ApplyVideoFilters();
+    m_rec.firstFrameAt = std::chrono::steady_clock::now();
+}
+
+void MpvEngine::StartIndex() {
+    // A moment after the first picture is shown (or a while after the load, for a recording that
+    // never shows one), the whole recording is read once beside playback for its exact length,
+    // seeks and tables; not before, where it would add to what the start waits for and take the
+    // disk from the demuxer while it fills its cache. The length is
+    // looked at with the reads' health. VANTIRO_NO_INDEX=1 keeps the index from starting: a
+    // switch for bench/run alone, which measures playback with and without the index beside it.
+    if (m_rec.indexStarted || !m_rec.source || IndexSwitchedOff()) {
+        return;
+    }
+    m_rec.indexStarted = true;
+    m_rec.source->StartIndex();
 }
 
 void MpvEngine::CheckHealth() {
@@ -506,6 +519,11 @@ void MpvEngine::CheckHealth() {
             m_healthTimer->stop();
         }
         return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if ((m_rec.firstFrame && now - m_rec.firstFrameAt >= kIndexAfterPicture) ||
+        now - m_rec.loadedAt >= kIndexWithoutPicture) {
+        StartIndex();
     }
     CheckLength();
     const StreamHealth& health = *m_rec.health;

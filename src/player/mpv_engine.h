@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -141,6 +142,7 @@ class MpvEngine : public QObject {
     void HandlePropertyChange(const mpv_event& event);
     void OnLoaded();
     void OnFirstFrame();
+    void StartIndex();
     void CheckHealth();
     void CheckLength();
     SeekPlan PlanSeek(double target) const;
@@ -184,6 +186,10 @@ class MpvEngine : public QObject {
         std::int64_t entryId = -1;
         bool started = false;
         bool firstFrame = false;
+        std::chrono::steady_clock::time_point loadedAt;
+        std::chrono::steady_clock::time_point firstFrameAt;
+        // Whether the index of the recording was started (see StartIndex).
+        bool indexStarted = false;
         VideoFilters filters;
         // The chain mpv was given last.
         std::string videoFilters;

@@ -7,17 +7,40 @@ std::int64_t TsOpenCache::ReadAt(std::int64_t offset, std::uint8_t* buf, std::si
     if (offset < 0) {
         return m_file.ReadAt(offset, buf, n);
     }
-    // What is kept first (an open that reads a place twice reads it once), then the rest.
-    const std::size_t served = Serve(offset, buf, n);
-    if (served == n) {
-        return static_cast<std::int64_t>(n);
+    // What is kept from memory (an open that reads a place twice reads it once), what lies
+    // between from the file.
+    std::size_t done = 0;
+    while (done < n) {
+        const std::int64_t at = offset + static_cast<std::int64_t>(done);
+        const Piece piece = Find(at, n - done);
+        if (piece.kept) {
+            done += Serve(at, buf + done, piece.size);
+            continue;
+        }
+        const std::int64_t got = Record(at, buf + done, piece.size);
+        if (got < 0) {
+            return done > 0 ? static_cast<std::int64_t>(done) : -1;
+        }
+        done += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < piece.size) {
+            break; // the file's end
+        }
     }
-    const std::int64_t rest = offset + static_cast<std::int64_t>(served);
-    const std::int64_t got = Record(rest, buf + served, n - served);
-    if (got < 0) {
-        return served > 0 ? static_cast<std::int64_t>(served) : -1;
+    return static_cast<std::int64_t>(done);
+}
+
+TsOpenCache::Piece TsOpenCache::Find(std::int64_t offset, std::size_t n) const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::size_t before = n;
+    for (const Extent& e : m_extents) {
+        if (offset >= e.offset && offset < e.End()) {
+            return {true, std::min(n, static_cast<std::size_t>(e.End() - offset))};
+        }
+        if (e.offset > offset && e.offset - offset < static_cast<std::int64_t>(before)) {
+            before = static_cast<std::size_t>(e.offset - offset);
+        }
     }
-    return static_cast<std::int64_t>(served) + got;
+    return {false, before};
 }
 
 std::int64_t TsOpenCache::Record(std::int64_t offset, std::uint8_t* buf, std::size_t n) {
@@ -26,17 +49,21 @@ std::int64_t TsOpenCache::Record(std::int64_t offset, std::uint8_t* buf, std::si
         return got;
     }
     const std::lock_guard<std::mutex> lock(m_mutex);
-    const auto count = static_cast<std::size_t>(got);
-    if (!m_recording || m_kept + count > kMaxBytes) {
+    // Only what lies within the bounds sealed with.
+    const std::int64_t from = std::max(offset, m_from);
+    const std::int64_t to = std::min(offset + got, m_to);
+    if (!m_recording || from >= to || m_kept + static_cast<std::size_t>(to - from) > kMaxBytes) {
         return got;
     }
+    const std::uint8_t* first = buf + (from - offset);
+    const auto count = static_cast<std::size_t>(to - from);
     // Reads in a row make one extent: the head is read in chunks one after the other.
     const auto joins = std::find_if(m_extents.begin(), m_extents.end(),
-                                    [offset](const Extent& e) { return e.End() == offset; });
+                                    [from](const Extent& e) { return e.End() == from; });
     if (joins != m_extents.end()) {
-        joins->bytes.insert(joins->bytes.end(), buf, buf + count);
+        joins->bytes.insert(joins->bytes.end(), first, first + count);
     } else {
-        m_extents.push_back({offset, std::vector<std::uint8_t>(buf, buf + count)});
+        m_extents.push_back({from, std::vector<std::uint8_t>(first, first + count)});
     }
     m_kept += count;
     return got;
@@ -57,7 +84,8 @@ std::size_t TsOpenCache::Serve(std::int64_t offset, std::uint8_t* buf, std::size
 
 void TsOpenCache::Seal(std::int64_t from, std::int64_t to) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_recording = false;
+    m_from = from;
+    m_to = to;
     std::vector<Extent> kept;
     m_kept = 0;
     for (Extent& e : m_extents) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -10,13 +11,13 @@
 /// the same tail) again right after: on a share each of those reads is a round trip, and on any
 /// disk a read the recording costs twice.
 ///
-/// While it records (from construction to Seal()), every read is passed on and what it returned
-/// is kept, up to kMaxBytes in all; consecutive reads make one extent. From then on a read that
-/// starts inside a kept extent is answered from it, and only what lies beyond it is read. Drop()
-/// lets go of what was kept (once the demuxer has opened; the index reads everything anyway), and
-/// from then on every read is passed on.
+/// Until Drop(), what a read takes from the file is kept, up to kMaxBytes in all; consecutive reads
+/// make one extent. Reads are answered from the kept extents where they cover them, and only what
+/// lies between is read: the demuxer's probe and its reads from the start again after it cost
+/// nothing more. Drop() lets go of what was kept (once the demuxer has started; the index reads
+/// everything anyway), and from then on every read is passed on.
 ///
-/// Only the recording's own packets are served once sealed: bytes a file was allocated with
+/// Only the recording's own packets are kept once sealed: bytes a file was allocated with
 /// ahead of its writer (zeros past the recording, see TsAnalysis::end) and the packet they cut
 /// short are filled in later. Written bytes are taken not to change: a recording grows at its
 /// end, and one rewritten in place is not played on (see TsByteReader::Changed).
@@ -34,8 +35,8 @@ class TsOpenCache final : public TsByteReader {
     std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override;
     TsFileChange Changed() const override { return m_file.Changed(); }
 
-    /// Stops keeping what is read; what was kept within [from, to) is served from now on, the rest
-    /// let go of.
+    /// Keeps only what lies within [from, to), from now on too: the recording once the open has
+    /// found where it lies in the file.
     void Seal(std::int64_t from, std::int64_t to);
     /// Lets go of everything kept; every read goes to the file again.
     void Drop();
@@ -49,6 +50,12 @@ class TsOpenCache final : public TsByteReader {
         std::int64_t End() const { return offset + static_cast<std::int64_t>(bytes.size()); }
     };
 
+    /// From `offset` on, within `n` bytes: how many are kept in a row, or lie before what is kept.
+    struct Piece {
+        bool kept = false;
+        std::size_t size = 0;
+    };
+    Piece Find(std::int64_t offset, std::size_t n) const;
     std::int64_t Record(std::int64_t offset, std::uint8_t* buf, std::size_t n);
     /// Copies what a kept extent holds from `offset` on (at most `n` bytes); the count copied.
     std::size_t Serve(std::int64_t offset, std::uint8_t* buf, std::size_t n) const;
@@ -58,4 +65,6 @@ class TsOpenCache final : public TsByteReader {
     std::vector<Extent> m_extents;
     std::size_t m_kept = 0;
     bool m_recording = true;
+    std::int64_t m_from = 0;
+    std::int64_t m_to = std::numeric_limits<std::int64_t>::max();
 };

@@ -48,30 +48,34 @@ TEST(TsOpenCache, AnswersWhatWasReadFromMemoryAndReadsOnlyTheRest) {
     }
     ASSERT_EQ(Read(cache, 500000, 4096), Slice(bytes, 500000, 4096));
     ASSERT_EQ(Read(cache, (1 << 20) - 10000, 20000), Slice(bytes, (1 << 20) - 10000, 20000));
-    cache.Seal(0, 1 << 20);
-    EXPECT_EQ(cache.Kept(), 96u * 1024 + 4096 + 10000);
+    // The recording ends 4000 bytes before the file: those may be filled in yet.
+    cache.Seal(0, (1 << 20) - 4000);
+    EXPECT_EQ(cache.Kept(), 96u * 1024 + 4096 + 6000);
 
     // The demuxer's reads, cut otherwise: from memory where kept, the rest from the file, and
-    // nothing more is kept.
+    // that kept too, so that no byte is read twice.
     const struct {
         std::int64_t offset;
         std::size_t n;
         std::uint64_t fromFile;
     } reads[] = {
-        {0, 2048, 0},                     // inside the head
-        {1000, 90 * 1024, 0},             // across the head's chunks
-        {90 * 1024, 10 * 1024, 4 * 1024}, // past the head's end
-        {499000, 2048, 2048},             // into the probe from before it: all read
-        {500100, 100, 0},                 // inside the probe
-        {(1 << 20) - 5000, 9000, 0},      // the tail, short at the end
-        {700000, 8192, 8192},             // never read
+        {0, 2048, 0},                                           // inside the head
+        {1000, 90 * 1024, 0},                                   // across the head's chunks
+        {90 * 1024, 10 * 1024, 4 * 1024},                       // past the head's end
+        {499000, 2048, 1000},                                   // into the probe from before it
+        {500100, 100, 0},                                       // inside the probe
+        {(1 << 20) - 5000, 9000, 4000},                         // the tail, short at the end
+        {(1 << 20) - 5000, 9000, 4000},                         // past the recording: never kept
+        {700000, 8192, 8192},                                   // never read
+        {700000, 8192, 0},                                      // read just now
+        {90000, 420000, 499000 - 100 * 1024 + 510000 - 504096}, // from the head over the probe
+        {0, 520000, 520000 - 510000}, // all of that again, and a little more
     };
     for (const auto& r : reads) {
         const std::uint64_t before = file.BytesRead();
         EXPECT_EQ(Read(cache, r.offset, r.n), Slice(bytes, r.offset, r.n)) << "at " << r.offset;
         EXPECT_EQ(file.BytesRead() - before, r.fromFile) << "at " << r.offset;
     }
-    EXPECT_EQ(cache.Kept(), 96u * 1024 + 4096 + 10000);
 
     // Let go of: every read is the file's.
     cache.Drop();
