@@ -235,9 +235,15 @@ bool TsIndexer::Continuity(Stream& s, std::int64_t offset, const std::uint8_t* d
     }
     const int cc = data[3] & 0x0F;
     const bool discontinuity = (control & 2) && size > 5 && data[4] > 0 && (data[5] & 0x80);
+    const std::size_t from = (control & 2) ? std::min<std::size_t>(size, 5 + data[4]) : 4;
+    const std::uint8_t* payload = data + from;
+    const std::size_t length = size - from;
     if (s.continuity >= 0 && !discontinuity) {
-        if (cc == s.continuity) {
-            return false; // sent twice, as the standard allows
+        // Sent twice, as the standard allows, only where the payload is the same: the first
+        // packet after a join may carry the counter of the last one before it by chance.
+        if (cc == s.continuity && length == s.payloadSize &&
+            std::memcmp(payload, s.payload.data(), length) == 0) {
+            return false;
         }
         if (cc != ((s.continuity + 1) & 0x0F)) {
             Keep(m_reception.breaks, m_reception.breakCount,
@@ -246,6 +252,8 @@ bool TsIndexer::Continuity(Stream& s, std::int64_t offset, const std::uint8_t* d
         }
     }
     s.continuity = static_cast<std::int8_t>(cc);
+    std::memcpy(s.payload.data(), payload, length);
+    s.payloadSize = static_cast<std::uint8_t>(length);
     return true;
 }
 

@@ -113,6 +113,9 @@ std::vector<JumpCase> JumpCases() {
     cases.push_back({"Minus5AudioAhead", Pieces({{20, 0}, {20, -5}}, 0.8)});
     cases.push_back({"Plus1AudioAhead", Pieces({{20, 0}, {20, 1}}, 0.8)});
     cases.push_back({"ThreePieces", Pieces({{60, 0}, {60, 2}, {60, 3}})});
+    VbrLayout repeated = Pieces({{20, 0}, {20, 1}, {20, -1}});
+    repeated.countersRepeatAtJoins = true;
+    cases.push_back({"CountersRepeatedAtTheJoins", repeated});
     std::vector<VbrLayout::Piece> ten = {{6, 0}};
     for (const double jump : {1.0, -1.0, 5.0, -5.0, 20.0, -20.0, 60.0, -60.0, 0.5}) {
         ten.push_back({6, jump});
