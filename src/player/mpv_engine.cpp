@@ -178,6 +178,7 @@ void MpvEngine::Opened(std::uint64_t generation, std::shared_ptr<TsSource> sourc
     m_rec.teletextPages = source->TeletextPages();
     m_rec.streams = source->Streams();
     m_rec.grown = source->Grown();
+    m_rec.startAt = startAt.value_or(0.0);
     const int videoType = source->VideoStreamType();
     m_rec.source = source;
     const std::string uri = m_core->Streams().Offer(std::move(source), m_rec.health);
@@ -474,6 +475,12 @@ void MpvEngine::OnLoaded() {
     // measures playback with and without the index running beside it.
     if (m_rec.source && !IndexSwitchedOff()) {
         m_rec.source->StartIndex();
+    }
+    // The demuxer took the end of a recording still being written for its end while it opened
+    // it (lavf reads no more once it has seen one): a seek to where playback starts has it read
+    // on, and from now on reads wait at that end for more.
+    if (m_rec.source && m_rec.source->Loaded()) {
+        SendSeek(m_rec.startAt, {kFallbackSeekLead, false});
     }
     m_post([listener = m_listener.loadReport, report] { listener(report); });
 }

@@ -198,6 +198,8 @@ class MpvEngine : public QObject {
         // meanwhile may still be the one before it.
         bool seekShowing = false;
         double sourceDuration = 0.0;
+        // Where the load starts playback, in seconds.
+        double startAt = 0.0;
         std::vector<TsTeletextPage> teletextPages;
         std::vector<TsStream> streams;
         std::shared_ptr<const std::atomic<bool>> grown;

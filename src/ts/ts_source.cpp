@@ -6,12 +6,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -32,8 +36,36 @@ constexpr std::uint64_t kMaxRead = std::uint64_t{1} << 20;
 constexpr std::int64_t kBefore =
     static_cast<std::int64_t>(kTsPacketSize - 1 + TsPacketWalker::kContext);
 constexpr std::int64_t kAfter = static_cast<std::int64_t>(TsPacketWalker::kContext);
-// How often the end of a recording still being written is looked at.
+// How often the end of a recording still being written is looked at, and whether a writer has
+// it open.
 constexpr auto kGrowthPoll = std::chrono::milliseconds(50);
+constexpr auto kWriterLook = std::chrono::seconds(1);
+
+#ifdef __linux__
+// File systems on a disk of this machine, where the kernel sees every open of a file: on a
+// network share (NFS and SMB refuse a lease while they hold no delegation) or through FUSE a
+// writer elsewhere is not seen.
+bool LocalDisk(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) {
+        return false;
+    }
+    constexpr unsigned long kLocal[] = {
+        0xEF53,     // ext2, ext3, ext4
+        0x58465342, // xfs
+        0x9123683E, // btrfs
+        0x01021994, // tmpfs
+        0xF2F52010, // f2fs
+        0x2FC12FC1, // zfs
+        0x794C7630, // overlayfs
+        0x4D44,     // vfat
+        0x2011BAB0, // exfat
+        0x7366746E, // ntfs3
+    };
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return std::find(std::begin(kLocal), std::end(kLocal), type) != std::end(kLocal);
+}
+#endif
 // Where the clock spans less than a second (too little to tell a bit rate that varies from frame
 // to frame), the frames' timestamps tell the length where they lie this near the clock's: in a
 // short piece of a multiplex the pictures can lag the clock by a good part of it.
@@ -49,8 +81,17 @@ class FileReader final : public TsByteReader {
   public:
     FileReader(int fd, const struct stat& st, std::string path)
         : m_fd(fd), m_path(std::move(path)), m_device(st.st_dev), m_inode(st.st_ino),
-          m_size(static_cast<std::int64_t>(st.st_size)) {}
-    ~FileReader() override { ::close(m_fd); }
+          m_size(static_cast<std::int64_t>(st.st_size)) {
+#ifdef __linux__
+        // A writer that opens the file while a lease is held has the holder signalled, SIGIO
+        // unless told otherwise, which would end the program; SIGURG is ignored unless handled,
+        // and nothing here handles it.
+        m_leases = LocalDisk(fd) && ::fcntl(fd, F_SETSIG, SIGURG) == 0;
+#endif
+    }
+    ~FileReader() override {
+        ::close(m_fd);
+    }
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
@@ -91,6 +132,23 @@ class FileReader final : public TsByteReader {
         }
         return TsFileChange::None;
     }
+    TsWriting Writing() const override {
+#ifdef __linux__
+        // A read lease is refused while any open of the file, in any process, writes to it; one
+        // granted is given back at once (a writer opening the file meanwhile waits that long).
+        // Only the file's owner may take one.
+        if (m_leases) {
+            if (::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0) {
+                ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+                return TsWriting::No;
+            }
+            if (errno == EAGAIN) {
+                return TsWriting::Yes;
+            }
+        }
+#endif
+        return TsWriting::Unknown;
+    }
 
   private:
     int m_fd = -1;
@@ -99,6 +157,8 @@ class FileReader final : public TsByteReader {
     const ino_t m_inode;
     // Only ever grows: a file cut shorter ends where reads come back short.
     mutable std::atomic<std::int64_t> m_size{0};
+    // Whether a lease tells whether the file is being written.
+    bool m_leases = false;
 };
 
 class SteadyWaitClock final : public TsWaitClock {
@@ -121,6 +181,7 @@ class CountingReader final : public TsByteReader {
         return got;
     }
     TsFileChange Changed() const override { return m_reader->Changed(); }
+    TsWriting Writing() const override { return m_reader->Writing(); }
     std::uint64_t Count() const { return m_read.load(std::memory_order_relaxed); }
 
   private:
@@ -144,6 +205,7 @@ class RecordingBytes final : public TsByteReader {
         return offset < 0 ? -1 : m_file.ReadAt(m_start + offset, buf, n);
     }
     TsFileChange Changed() const override { return m_file.Changed(); }
+    TsWriting Writing() const override { return m_file.Writing(); }
 
   private:
     TsByteReader& m_file;
@@ -196,7 +258,7 @@ class PresentedSource final : public TsSource {
         }
         std::size_t at = 0;
         const std::int64_t end =
-            Present(*rewriter, m_offset, m_offset + want, m_live, &m_window, &at);
+            Present(*rewriter, m_offset, m_offset + want, Live(), &m_window, &at);
         if (end < 0) {
             return -1;
         }
@@ -211,6 +273,11 @@ class PresentedSource final : public TsSource {
     std::int64_t Seek(std::int64_t offset) override {
         if (offset < 0) {
             return -1;
+        }
+        {
+            // A demuxer that seeks after an end reads on (lavf's probe seeks back).
+            const std::lock_guard<std::mutex> lock(m_edgeMutex);
+            m_endPending = false;
         }
         m_offset = offset;
         return m_offset;
@@ -255,6 +322,15 @@ class PresentedSource final : public TsSource {
     std::optional<std::int64_t> PictureTimeAt(std::int64_t offset) const override;
     std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const override;
     void StartIndex(std::function<void()> lengthChanged) override;
+    bool Loaded() override {
+        const std::lock_guard<std::mutex> lock(m_edgeMutex);
+        m_loaded = true;
+        // Read again, the end of a file being written is held back.
+        if (m_writerSeen) {
+            m_heldBack = true;
+        }
+        return m_endPending;
+    }
     bool IndexComplete() const override { return m_indexComplete.load(); }
     std::shared_ptr<const TsIndex> Index() const override {
         const TsIndexRun* run = m_indexRun.load();
@@ -332,29 +408,60 @@ class PresentedSource final : public TsSource {
     // depend on when it was read.
     std::int64_t PresentedEnd() const {
         const std::int64_t size = m_size;
-        return m_live ? std::max<std::int64_t>(0, size - kAfter) : size;
+        return Live() ? std::max<std::int64_t>(0, size - kAfter) : size;
     }
+    bool Live() const { return m_live || m_heldBack; }
 
     // At the end presented so far: true when there is more to present. A file that has grown
-    // since it was opened is waited for at its end, so that playback at the edge of a recording
-    // still being written goes on when more comes, however long the writer pauses; once it has
-    // not grown for kLiveEdgeWait it ends where it is, and later reads at its end do not wait
-    // again unless it grew meanwhile. A file that never grew ends at once, as always.
+    // since it was opened, or that another open writes to, is waited for at its end, so that
+    // playback at the edge of a recording still being written goes on when more comes, however
+    // long the writer pauses; it ends where it is once it has not grown for kLiveEdgeWait, or
+    // once its writer is seen to have closed it, and later reads at its end do not wait again
+    // unless it grew meanwhile. A file neither seen growing nor written to ends at once, as does
+    // one written to before Loaded(): there the end is reported without waiting (and without
+    // ending), so that the demuxer's open never waits for a writer.
     bool AwaitGrowth() {
-        auto since = m_clock->Now(); // the last growth
+        const auto ended = [this] {
+            m_live = false;
+            m_heldBack = false;
+            m_ended = true;
+            return m_offset < m_size;
+        };
+        auto grew = m_clock->Now();
+        std::optional<TsWaitClock::Clock::time_point> looked;
+        TsWriting writing = TsWriting::Unknown;
         for (;;) {
             const std::int64_t size = m_bytes.Size();
+            const auto now = m_clock->Now();
             if (size > m_size) {
                 m_size = size;
                 *m_grown = true;
                 m_live = true;
                 m_ended = false;
-                since = m_clock->Now();
-            } else if (!*m_grown || m_cancelled || m_ended ||
-                       m_clock->Now() - since >= kLiveEdgeWait) {
-                m_live = false;
-                m_ended = true;
-                return m_offset < m_size;
+                grew = now;
+            } else if (m_cancelled || m_ended || now - grew >= kLiveEdgeWait) {
+                return ended();
+            } else {
+                if (!looked || now - *looked >= kWriterLook) {
+                    looked = now;
+                    writing = m_bytes.Writing();
+                    // The writer may have added its last bytes just before it closed the file.
+                    if (writing == TsWriting::No && m_bytes.Size() > m_size) {
+                        continue;
+                    }
+                }
+                if (writing == TsWriting::No || (writing == TsWriting::Unknown && !*m_grown)) {
+                    return ended();
+                }
+                if (writing == TsWriting::Yes && !*m_grown) {
+                    const std::lock_guard<std::mutex> lock(m_edgeMutex);
+                    if (!m_loaded) {
+                        m_writerSeen = true;
+                        m_endPending = true;
+                        return false;
+                    }
+                    m_heldBack = true;
+                }
             }
             if (m_offset < PresentedEnd()) {
                 return true;
@@ -380,8 +487,16 @@ class PresentedSource final : public TsSource {
     std::shared_ptr<std::atomic<bool>> m_grown = std::make_shared<std::atomic<bool>>(false);
     // The file grew at the last look and may grow on: its last bytes are held back.
     bool m_live = false;
+    // Held back too: a writer had it open at its end (set on either thread).
+    std::atomic<bool> m_heldBack{false};
     // It has stopped growing: its end is not waited at again.
     bool m_ended = false;
+    // Whether the player has loaded the stream; before, whether a read found a writer at the
+    // end, and whether it reported that end with no seek since.
+    std::mutex m_edgeMutex;
+    bool m_loaded = false;
+    bool m_writerSeen = false;
+    bool m_endPending = false;
     std::atomic<bool> m_cancelled{false};
     const std::shared_ptr<TsWaitClock> m_clock;
     std::function<void()> m_lengthChanged;

@@ -33,8 +33,11 @@
 /// of 0.
 ///
 /// A file that grows while it is read (a recording still being written) is read on: at the end it
-/// knew, Read() looks at the file's size again and, once the file has grown, waits at each end it
-/// reaches until more comes, for up to kLiveEdgeWait without growth, before it reports the end.
+/// knew, Read() looks at the file's size again and, once the file has grown or where another open
+/// of it writes to it (as a receiver's does, told on a local disk), waits at each end it reaches
+/// until more comes, for up to kLiveEdgeWait without growth or until the writer closes the file,
+/// before it reports the end. A file written to but not seen growing is waited for only once the
+/// player has loaded it (Loaded()).
 ///
 /// Once opened, StartIndex() has the whole file read once in the background (see TsIndexRun) for
 /// the pictures of the service's main stream. When that index has reached the end of the file,
@@ -89,6 +92,12 @@ class TsSource {
     /// Makes a Read waiting for the file to grow return at once, and later ones not wait; stops
     /// the index where it runs (what it had published stays). Any thread.
     virtual void Cancel() {}
+    /// The player has loaded the stream (its demuxer has opened it): from now on a read at the
+    /// end of a file that another open writes to waits for more, as at the end of one seen
+    /// growing. Before, such a read reports the end at once, so that a load never waits for a
+    /// writer; a demuxer takes that end as final until it seeks. Returns whether a read reported
+    /// it with no seek since: then the player seeks, for the demuxer to read on. Any thread.
+    virtual bool Loaded() { return false; }
     /// Whether the bytes are a transport stream at all; false for anything else, which no demuxer
     /// should be given.
     virtual bool IsTransportStream() const { return true; }
