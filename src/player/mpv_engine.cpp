@@ -248,6 +248,11 @@ void MpvEngine::Seek(std::uint64_t generation, std::uint64_t serial, double targ
         return;
     }
     m_rec.seekSerial = serial;
+    // No seek of the demuxer's is under way: the index's presentation, where it waits to take
+    // over, does now, and this seek is planned and made on it.
+    if (m_rec.source && !m_rec.seekShowing && !m_rec.mpvSeeking) {
+        m_rec.source->PresentIndexNow();
+    }
     if (!m_rec.source || !m_rec.startTime) {
         SendSeek(target, {kFallbackSeekLead, false});
         m_state->seekSent = serial;
@@ -403,8 +408,12 @@ void MpvEngine::HandleEvent(const mpv_event& event) {
         }
         break;
     }
+    case MPV_EVENT_SEEK:
+        m_rec.mpvSeeking = true;
+        break;
     case MPV_EVENT_PLAYBACK_RESTART:
         m_rec.seekShowing = false;
+        m_rec.mpvSeeking = false;
         if (m_rec.load == Stage::Loaded && !m_rec.firstFrame) {
             OnFirstFrame();
         }

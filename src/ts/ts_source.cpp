@@ -76,6 +76,13 @@ constexpr double kShortClockSlack = 2.0;
 constexpr std::int64_t kKeyframeStep = 256 << 10;
 // A length from the index that differs from the one known by less is no change.
 constexpr double kLengthChange = 0.01;
+// Around the demuxer's read position, the bytes it may hold (its packets read ahead, its stream
+// buffers) and read next: where the index's presentation takes over, its pictures must be
+// presented as before.
+constexpr std::int64_t kHeldBehind = std::int64_t{8} << 20;
+constexpr std::int64_t kHeldAhead = std::int64_t{1} << 20;
+// A demuxer that has not called for this long is seeking nothing.
+constexpr auto kDemuxerIdle = std::chrono::seconds(1);
 
 class FileReader final : public TsByteReader {
   public:
@@ -219,6 +226,21 @@ class RecordingBytes final : public TsByteReader {
 // more than its clock samples span). They are trusted only where they agree with the clock, since
 // a stream cut mid-GOP or damaged at either end can carry stray timestamps: within half a second,
 // or kShortClockSlack for a short piece.
+// The first picture starting at or after `offset` (pictures are in byte order); Size() for none.
+std::size_t FirstPictureFrom(const TsPictureStore& pictures, std::int64_t offset) {
+    std::size_t low = 0;
+    std::size_t high = pictures.Size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (pictures.At(mid).offset < offset) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
 double LengthOf(const TsAnalysis& analysis) {
     const double clock = analysis.timeline.Duration();
     const double frames = analysis.frameSpan;
@@ -247,6 +269,9 @@ class PresentedSource final : public TsSource {
             std::min({n, kMaxRead, static_cast<std::uint64_t>(PresentedEnd() - m_offset)}));
         auto* out = reinterpret_cast<std::uint8_t*>(buf);
         const TsIndexRun::Foreground busy(m_indexRun.load());
+        m_settledReads = m_offset == m_lastEnd ? m_settledReads + 1 : 0;
+        TakeIndexPresentation();
+        const Called called(*this);
         // One presentation for the whole read, should the index take the analysis' place now.
         const std::shared_ptr<const TsRewriter> rewriter = Rewriter();
         if (rewriter->Passthrough()) {
@@ -254,6 +279,7 @@ class PresentedSource final : public TsSource {
             if (got > 0) {
                 m_offset += got;
             }
+            m_lastEnd = m_offset;
             return got;
         }
         std::size_t at = 0;
@@ -268,6 +294,7 @@ class PresentedSource final : public TsSource {
         }
         std::memcpy(out, m_window.data() + at, static_cast<std::size_t>(copied));
         m_offset += copied;
+        m_lastEnd = m_offset;
         return copied;
     }
     std::int64_t Seek(std::int64_t offset) override {
@@ -278,6 +305,10 @@ class PresentedSource final : public TsSource {
             // A demuxer that seeks after an end reads on (lavf's probe seeks back).
             const std::lock_guard<std::mutex> lock(m_edgeMutex);
             m_endPending = false;
+        }
+        if (offset != m_offset) {
+            m_settledReads = 0;
+            m_lastCall = m_clock->Now();
         }
         m_offset = offset;
         return m_offset;
@@ -322,6 +353,13 @@ class PresentedSource final : public TsSource {
     std::optional<std::int64_t> PictureTimeAt(std::int64_t offset) const override;
     std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const override;
     void StartIndex(std::function<void()> lengthChanged) override;
+    void PresentIndexNow() override {
+        const std::lock_guard<std::mutex> lock(m_rewriterMutex);
+        if (m_pending) {
+            m_rewriter = std::move(m_pending);
+            m_pendingIndex.reset();
+        }
+    }
     bool Loaded() override {
         const std::lock_guard<std::mutex> lock(m_edgeMutex);
         m_loaded = true;
@@ -342,8 +380,23 @@ class PresentedSource final : public TsSource {
         const std::lock_guard<std::mutex> lock(m_rewriterMutex);
         return m_rewriter;
     }
-    // On the index's thread: a complete index takes the analysis' place.
+    // On the index's thread: a complete index takes the analysis' place, its presentation from
+    // where TakeIndexPresentation() finds no seek of the demuxer's under way.
     void Adopt(const std::shared_ptr<const TsIndex>& index);
+    // On the demuxer's thread, before a read: the presentation of the complete index takes over
+    // where the demuxer is seeking nothing (it has read on from where it last went for
+    // kSettledReads reads, or has not called for kDemuxerIdle) and where what it holds and reads
+    // next is presented alike by both. Swapped under a search, the search would find the
+    // timestamps it bisects moved and could end at the start.
+    void TakeIndexPresentation();
+    // Marks the end of a call of the demuxer's.
+    struct Called {
+        explicit Called(PresentedSource& source) : m_source(source) {}
+        ~Called() { m_source.m_lastCall = m_source.m_clock->Now(); }
+        Called(const Called&) = delete;
+        Called& operator=(const Called&) = delete;
+        PresentedSource& m_source;
+    };
     // Whether `timeline` presents a picture of the index more than a frame from where the
     // analysis' does.
     bool PresentsOtherwise(const TsIndex& index, const TsTimeline& timeline) const;
@@ -479,6 +532,14 @@ class PresentedSource final : public TsSource {
     // Swapped whole on the index's thread; each read and search takes one.
     mutable std::mutex m_rewriterMutex;
     std::shared_ptr<const TsRewriter> m_rewriter;
+    // The complete index's presentation while it waits to take over, and that index.
+    std::shared_ptr<const TsRewriter> m_pending;
+    std::shared_ptr<const TsIndex> m_pendingIndex;
+    // The demuxer's calls: where its last read ended, the reads since that each went on from
+    // where the one before ended, and when its last call ended.
+    std::int64_t m_lastEnd = -1;
+    int m_settledReads = 0;
+    std::optional<TsWaitClock::Clock::time_point> m_lastCall;
     std::atomic<double> m_duration;
     std::atomic<bool> m_indexComplete{false};
     const std::optional<TsStream> m_video;
@@ -580,7 +641,8 @@ void PresentedSource::Adopt(const std::shared_ptr<const TsIndex>& index) {
     if (PresentsOtherwise(*index, presented.timeline)) {
         auto rewriter = std::make_shared<const TsRewriter>(presented);
         const std::lock_guard<std::mutex> lock(m_rewriterMutex);
-        m_rewriter = std::move(rewriter);
+        m_pending = std::move(rewriter);
+        m_pendingIndex = index;
     }
     // The length first: who sees the index complete sees its length.
     const bool changed = std::abs(index->Length() - m_duration.load()) >= kLengthChange;
@@ -597,28 +659,58 @@ void PresentedSource::Adopt(const std::shared_ptr<const TsIndex>& index) {
     }
 }
 
+void PresentedSource::TakeIndexPresentation() {
+    std::shared_ptr<const TsRewriter> current;
+    std::shared_ptr<const TsRewriter> pending;
+    std::shared_ptr<const TsIndex> index;
+    {
+        const std::lock_guard<std::mutex> lock(m_rewriterMutex);
+        if (!m_pending) {
+            return;
+        }
+        current = m_rewriter;
+        pending = m_pending;
+        index = m_pendingIndex;
+    }
+    const bool idle = !m_lastCall || m_clock->Now() - *m_lastCall >= kDemuxerIdle;
+    if (m_settledReads < kSettledReads && !idle) {
+        return;
+    }
+    const std::int64_t frame = std::max<std::int64_t>(index->FrameTicks(), 1);
+    const TsPictureStore& pictures = index->Pictures();
+    bool alike = true;
+    pictures.Visit(FirstPictureFrom(pictures, m_offset - kHeldBehind), pictures.Size(),
+                   [&](std::size_t, const TsPicture& p) {
+                       if (p.offset > m_offset + kHeldAhead) {
+                           return false;
+                       }
+                       const std::int64_t before =
+                           current->Timeline().Present(p.pts, p.offset, index->MainPid());
+                       const std::int64_t after =
+                           pending->Timeline().Present(p.pts, p.offset, index->MainPid());
+                       alike = std::abs(TsClockDiff(after, before)) <= frame;
+                       return alike;
+                   });
+    if (!alike) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(m_rewriterMutex);
+    m_rewriter = std::move(m_pending);
+    m_pendingIndex.reset();
+}
+
 std::optional<std::int64_t> PresentedSource::PictureTimeAt(std::int64_t offset) const {
     const TsIndexRun* run = m_indexRun.load();
     const std::shared_ptr<const TsIndex> index = run ? run->Latest() : nullptr;
     if (!m_indexComplete || !index || !index->Usable()) {
         return std::nullopt;
     }
-    // Pictures are in byte order: the first at or after `offset`.
     const TsPictureStore& pictures = index->Pictures();
-    std::size_t low = 0;
-    std::size_t high = pictures.Size();
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        if (pictures.At(mid).offset < offset) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
-    }
-    if (low >= pictures.Size()) {
+    const std::size_t first = FirstPictureFrom(pictures, offset);
+    if (first >= pictures.Size()) {
         return std::nullopt;
     }
-    const TsPicture picture = pictures.At(low);
+    const TsPicture picture = pictures.At(first);
     return Rewriter()->Timeline().Present(picture.pts, picture.offset, index->MainPid());
 }
 

@@ -44,7 +44,11 @@
 /// it takes the analysis' place: Duration() becomes the pictures' length, the timestamps are
 /// presented on the index's pieces (continuous across every jump the pictures show, also those
 /// too small for the analysis to find on a stream whose bit rate wanders), and KeyframeBefore()
-/// answers from it without reading. A recording still being written is indexed on as it grows.
+/// answers from it without reading. Where the index presents some picture otherwise, its
+/// presentation takes over at a read of the demuxer's that is part of no seek over the file and
+/// where what the demuxer holds is presented alike (see kSettledReads), or at PresentIndexNow();
+/// until then the analysis' goes on, and KeyframeBefore() answers on it. A recording still being
+/// written is indexed on as it grows.
 ///
 /// Read() and Seek() are for one thread (libmpv's demuxer); the other methods may be called from
 /// any thread at any time.
@@ -58,6 +62,10 @@ class TsSource {
     /// longer than a receiver's pause while the signal drops out or it retunes, or a share's
     /// while it reconnects; the window says it waits meanwhile, and Stop ends the wait.
     static constexpr std::chrono::minutes kLiveEdgeWait{5};
+    /// Reads that each go on where the one before ended, after the demuxer last went elsewhere,
+    /// after which it seeks nothing: the presentation of a complete index takes over only then,
+    /// once the demuxer has not called for a second, or at PresentIndexNow().
+    static constexpr int kSettledReads = 8;
 
     /// Opens `path`; returns null (with a reason in `error`) for anything but a readable regular
     /// file. A FIFO or device is refused without reading or blocking.
@@ -152,6 +160,10 @@ class TsSource {
     /// recording being written): it must not wait, only tell the player's own thread to ask
     /// Duration() again. The index stops when the source is destroyed.
     virtual void StartIndex(std::function<void()> lengthChanged = {}) { (void)lengthChanged; }
+    /// Where the complete index waits to present the recording, it does from now on: for the
+    /// player to call right before a seek of its own, while none of the demuxer's is under way
+    /// (the seek drops whatever the demuxer read before). Any thread.
+    virtual void PresentIndexNow() {}
     /// Whether the index has reached the end of the file (as it was when last looked at) and is
     /// what Duration(), the presented timestamps and KeyframeBefore() go by.
     virtual bool IndexComplete() const { return false; }
