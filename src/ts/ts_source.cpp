@@ -221,11 +221,6 @@ class RecordingBytes final : public TsByteReader {
     const std::int64_t m_openSize;
 };
 
-// The clock's span says how long the service ran; the frames' own timestamps say when the first
-// starts and the last ends, which is what a viewer counts (a 60 s recording lasts 60 s, one frame
-// more than its clock samples span). They are trusted only where they agree with the clock, since
-// a stream cut mid-GOP or damaged at either end can carry stray timestamps: within half a second,
-// or kShortClockSlack for a short piece.
 // The first picture starting at or after `offset` (pictures are in byte order); Size() for none.
 std::size_t FirstPictureFrom(const TsPictureStore& pictures, std::int64_t offset) {
     std::size_t low = 0;
@@ -241,6 +236,11 @@ std::size_t FirstPictureFrom(const TsPictureStore& pictures, std::int64_t offset
     return low;
 }
 
+// The clock's span says how long the service ran; the frames' own timestamps say when the first
+// starts and the last ends, which is what a viewer counts (a 60 s recording lasts 60 s, one frame
+// more than its clock samples span). They are trusted only where they agree with the clock, since
+// a stream cut mid-GOP or damaged at either end can carry stray timestamps: within half a second,
+// or kShortClockSlack for a short piece.
 double LengthOf(const TsAnalysis& analysis) {
     const double clock = analysis.timeline.Duration();
     const double frames = analysis.frameSpan;
@@ -695,8 +695,11 @@ void PresentedSource::TakeIndexPresentation() {
         return;
     }
     const std::lock_guard<std::mutex> lock(m_rewriterMutex);
-    m_rewriter = std::move(m_pending);
-    m_pendingIndex.reset();
+    // Unless the player had it take over meanwhile, or a later index took its place.
+    if (m_pending == pending) {
+        m_rewriter = std::move(m_pending);
+        m_pendingIndex.reset();
+    }
 }
 
 std::optional<std::int64_t> PresentedSource::PictureTimeAt(std::int64_t offset) const {
