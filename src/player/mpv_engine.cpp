@@ -184,6 +184,7 @@ void MpvEngine::Opened(std::uint64_t generation, std::shared_ptr<TsSource> sourc
     m_rec.teletextPages = source->TeletextPages();
     m_rec.streams = source->Streams();
     m_rec.grown = source->Grown();
+    m_rec.startAt = startAt.value_or(0.0);
     const int videoType = source->VideoStreamType();
     m_rec.source = source;
     const std::string uri = m_core->Streams().Offer(std::move(source), m_rec.health);
@@ -260,6 +261,11 @@ void MpvEngine::Seek(std::uint64_t generation, std::uint64_t serial, double targ
         return;
     }
     m_rec.seekSerial = serial;
+    // No seek of the demuxer's is under way: the index's presentation, where it waits to take
+    // over, does now, and this seek is planned and made on it.
+    if (m_rec.source && !m_rec.seekShowing && !m_rec.mpvSeeking) {
+        m_rec.source->PresentIndexNow();
+    }
     if (!m_rec.source || !m_rec.startTime) {
         SendSeek(target, {kFallbackSeekLead, false});
         m_state->seekSent = serial;
@@ -410,8 +416,12 @@ void MpvEngine::HandleEvent(const mpv_event& event) {
         }
         break;
     }
+    case MPV_EVENT_SEEK:
+        m_rec.mpvSeeking = true;
+        break;
     case MPV_EVENT_PLAYBACK_RESTART:
         m_rec.seekShowing = false;
+        m_rec.mpvSeeking = false;
         if (m_rec.load == Stage::Loaded && !m_rec.firstFrame) {
             OnFirstFrame();
         }
@@ -481,6 +491,12 @@ void MpvEngine::OnLoaded() {
     m_viewer.OnLoaded(h, WithStreamFacts(ReadTracks(h), m_rec.streams), m_rec.teletextPages);
     m_rec.load = Stage::Loaded;
     m_rec.loadedAt = std::chrono::steady_clock::now();
+    // The demuxer took the end of a recording still being written for its end while it opened
+    // it (lavf reads no more once it has seen one): a seek to where playback starts has it read
+    // on, and from now on reads wait at that end for more.
+    if (m_rec.source && m_rec.source->Loaded()) {
+        SendSeek(m_rec.startAt, {kFallbackSeekLead, false});
+    }
     m_post([listener = m_listener.loadReport, report] { listener(report); });
 }
 

@@ -203,7 +203,11 @@ class MpvEngine : public QObject {
         // A seek was sent and mpv has not yet restarted playback after it: the position reported
         // meanwhile may still be the one before it.
         bool seekShowing = false;
+        // mpv has started a seek (its own or ours) and not yet restarted playback after it.
+        bool mpvSeeking = false;
         double sourceDuration = 0.0;
+        // Where the load starts playback, in seconds.
+        double startAt = 0.0;
         std::vector<TsTeletextPage> teletextPages;
         std::vector<TsStream> streams;
         std::shared_ptr<const std::atomic<bool>> grown;

@@ -10,6 +10,13 @@ enum class TsFileChange {
     Replaced,  ///< its name now stands for another file
 };
 
+/// Whether another open of a file writes to it now (a receiver still recording).
+enum class TsWriting {
+    Unknown, ///< cannot be told (a network share, a file of another owner, bytes in memory)
+    Yes,
+    No,
+};
+
 /// Random access to the bytes of a recording.
 class TsByteReader {
   public:
@@ -20,4 +27,6 @@ class TsByteReader {
     virtual std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) = 0;
     /// Whether the bytes are no longer those that were opened. May look at the file system.
     virtual TsFileChange Changed() const { return TsFileChange::None; }
+    /// Whether the file is being written now. May look at the file system.
+    virtual TsWriting Writing() const { return TsWriting::Unknown; }
 };

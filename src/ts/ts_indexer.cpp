@@ -231,9 +231,21 @@ bool TsIndexer::Continuity(Stream& s, std::int64_t offset, const std::uint8_t* d
     }
     const int cc = data[3] & 0x0F;
     const bool discontinuity = (control & 2) && size > 5 && data[4] > 0 && (data[5] & 0x80);
+    const std::size_t from = (control & 2) ? std::min<std::size_t>(size, 5 + data[4]) : 4;
+    // The payload's first and last eight bytes and its size: those of a packet sent again are
+    // the same, those of the next packet of a stream are not.
+    const std::size_t length = size - from;
+    const std::size_t edge = std::min<std::size_t>(length, 8);
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, data + from, edge);
+    std::memcpy(&tail, data + size - edge, edge);
     if (s.continuity >= 0 && !discontinuity) {
-        if (cc == s.continuity) {
-            return false; // sent twice, as the standard allows
+        // Sent twice, as the standard allows, only where the payload is the same: the first
+        // packet after a join may carry the counter of the last one before it by chance.
+        if (cc == s.continuity && length == s.payloadSize && head == s.payloadHead &&
+            tail == s.payloadTail) {
+            return false;
         }
         if (cc != ((s.continuity + 1) & 0x0F)) {
             Keep(m_reception.breaks, m_reception.breakCount,
@@ -242,6 +254,9 @@ bool TsIndexer::Continuity(Stream& s, std::int64_t offset, const std::uint8_t* d
         }
     }
     s.continuity = static_cast<std::int8_t>(cc);
+    s.payloadHead = head;
+    s.payloadTail = tail;
+    s.payloadSize = static_cast<std::uint8_t>(length);
     return true;
 }
 

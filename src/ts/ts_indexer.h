@@ -64,6 +64,11 @@ class TsIndexer {
         bool main = false;
         bool timestamps = false; // its PES timestamps are followed (audio, video, subtitles)
         std::int8_t continuity = -1;
+        // What its last packet's payload looks like, to tell a packet sent twice from one that
+        // only has the same counter (as the first one after a join may).
+        std::uint64_t payloadHead = 0;
+        std::uint64_t payloadTail = 0;
+        std::uint8_t payloadSize = 0;
         Track pes;
         Track pcr;
     };

@@ -19,7 +19,8 @@ std::int64_t TsOpenCache::ReadAt(std::int64_t offset, std::uint8_t* buf, std::si
         }
         const std::int64_t got = Record(at, buf + done, piece.size);
         if (got < 0) {
-            return done > 0 ? static_cast<std::int64_t>(done) : -1;
+            // A failure, not an end: what was kept before it does not make it a short read.
+            return -1;
         }
         done += static_cast<std::size_t>(got);
         if (static_cast<std::size_t>(got) < piece.size) {

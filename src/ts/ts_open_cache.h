@@ -34,6 +34,7 @@ class TsOpenCache final : public TsByteReader {
     std::int64_t Size() const override { return m_file.Size(); }
     std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override;
     TsFileChange Changed() const override { return m_file.Changed(); }
+    TsWriting Writing() const override { return m_file.Writing(); }
 
     /// Keeps only what lies within [from, to), from now on too: the recording once the open has
     /// found where it lies in the file.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -13,6 +14,9 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -34,8 +38,36 @@ constexpr std::uint64_t kMaxRead = std::uint64_t{1} << 20;
 constexpr std::int64_t kBefore =
     static_cast<std::int64_t>(kTsPacketSize - 1 + TsPacketWalker::kContext);
 constexpr std::int64_t kAfter = static_cast<std::int64_t>(TsPacketWalker::kContext);
-// How often the end of a recording still being written is looked at.
+// How often the end of a recording still being written is looked at, and whether a writer has
+// it open.
 constexpr auto kGrowthPoll = std::chrono::milliseconds(50);
+constexpr auto kWriterLook = std::chrono::seconds(1);
+
+#ifdef __linux__
+// File systems on a disk of this machine, where the kernel sees every open of a file: on a
+// network share (NFS and SMB refuse a lease while they hold no delegation) or through FUSE a
+// writer elsewhere is not seen.
+bool LocalDisk(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) {
+        return false;
+    }
+    constexpr unsigned long kLocal[] = {
+        0xEF53,     // ext2, ext3, ext4
+        0x58465342, // xfs
+        0x9123683E, // btrfs
+        0x01021994, // tmpfs
+        0xF2F52010, // f2fs
+        0x2FC12FC1, // zfs
+        0x794C7630, // overlayfs
+        0x4D44,     // vfat
+        0x2011BAB0, // exfat
+        0x7366746E, // ntfs3
+    };
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return std::find(std::begin(kLocal), std::end(kLocal), type) != std::end(kLocal);
+}
+#endif
 // Where the clock spans less than a second (too little to tell a bit rate that varies from frame
 // to frame), the frames' timestamps tell the length where they lie this near the clock's: in a
 // short piece of a multiplex the pictures can lag the clock by a good part of it.
@@ -46,13 +78,29 @@ constexpr double kShortClockSlack = 2.0;
 constexpr std::int64_t kKeyframeStep = 256 << 10;
 // A length from the index that differs from the one known by less is no change.
 constexpr double kLengthChange = 0.01;
+// Around the demuxer's read position, the bytes it may hold (its packets read ahead, its stream
+// buffers) and read next: where the index's presentation takes over, its pictures must be
+// presented as before.
+constexpr std::int64_t kHeldBehind = std::int64_t{8} << 20;
+constexpr std::int64_t kHeldAhead = std::int64_t{1} << 20;
+// A demuxer that has not called for this long is seeking nothing.
+constexpr auto kDemuxerIdle = std::chrono::seconds(1);
 
 class FileReader final : public TsByteReader {
   public:
     FileReader(int fd, const struct stat& st, std::string path)
         : m_fd(fd), m_path(std::move(path)), m_device(st.st_dev), m_inode(st.st_ino),
-          m_size(static_cast<std::int64_t>(st.st_size)) {}
-    ~FileReader() override { ::close(m_fd); }
+          m_size(static_cast<std::int64_t>(st.st_size)) {
+#ifdef __linux__
+        // A writer that opens the file while a lease is held has the holder signalled, SIGIO
+        // unless told otherwise, which would end the program; SIGURG is ignored unless handled,
+        // and nothing here handles it.
+        m_leases = LocalDisk(fd) && ::fcntl(fd, F_SETSIG, SIGURG) == 0;
+#endif
+    }
+    ~FileReader() override {
+        ::close(m_fd);
+    }
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
@@ -93,6 +141,23 @@ class FileReader final : public TsByteReader {
         }
         return TsFileChange::None;
     }
+    TsWriting Writing() const override {
+#ifdef __linux__
+        // A read lease is refused while any open of the file, in any process, writes to it; one
+        // granted is given back at once (a writer opening the file meanwhile waits that long).
+        // Only the file's owner may take one.
+        if (m_leases) {
+            if (::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0) {
+                ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+                return TsWriting::No;
+            }
+            if (errno == EAGAIN) {
+                return TsWriting::Yes;
+            }
+        }
+#endif
+        return TsWriting::Unknown;
+    }
 
   private:
     int m_fd = -1;
@@ -101,6 +166,8 @@ class FileReader final : public TsByteReader {
     const ino_t m_inode;
     // Only ever grows: a file cut shorter ends where reads come back short.
     mutable std::atomic<std::int64_t> m_size{0};
+    // Whether a lease tells whether the file is being written.
+    bool m_leases = false;
 };
 
 class SteadyWaitClock final : public TsWaitClock {
@@ -123,6 +190,7 @@ class CountingReader final : public TsByteReader {
         return got;
     }
     TsFileChange Changed() const override { return m_reader->Changed(); }
+    TsWriting Writing() const override { return m_reader->Writing(); }
     std::uint64_t Count() const { return m_read.load(std::memory_order_relaxed); }
 
   private:
@@ -146,6 +214,7 @@ class RecordingBytes final : public TsByteReader {
         return offset < 0 ? -1 : m_file.ReadAt(m_start + offset, buf, n);
     }
     TsFileChange Changed() const override { return m_file.Changed(); }
+    TsWriting Writing() const override { return m_file.Writing(); }
 
   private:
     TsByteReader& m_file;
@@ -153,6 +222,21 @@ class RecordingBytes final : public TsByteReader {
     const std::int64_t m_end;
     const std::int64_t m_openSize;
 };
+
+// The first picture starting at or after `offset` (pictures are in byte order); Size() for none.
+std::size_t FirstPictureFrom(const TsPictureStore& pictures, std::int64_t offset) {
+    std::size_t low = 0;
+    std::size_t high = pictures.Size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (pictures.At(mid).offset < offset) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
 
 // The clock's span says how long the service ran; the frames' own timestamps say when the first
 // starts and the last ends, which is what a viewer counts (a 60 s recording lasts 60 s, one frame
@@ -193,6 +277,9 @@ class PresentedSource final : public TsSource {
             std::min({n, kMaxRead, static_cast<std::uint64_t>(PresentedEnd() - m_offset)}));
         auto* out = reinterpret_cast<std::uint8_t*>(buf);
         const TsIndexRun::Foreground busy(m_indexRun.load());
+        m_settledReads = m_offset == m_lastEnd ? m_settledReads + 1 : 0;
+        TakeIndexPresentation();
+        const Called called(*this);
         // One presentation for the whole read, should the index take the analysis' place now.
         const std::shared_ptr<const TsRewriter> rewriter = Rewriter();
         if (rewriter->Passthrough()) {
@@ -200,11 +287,12 @@ class PresentedSource final : public TsSource {
             if (got > 0) {
                 m_offset += got;
             }
+            m_lastEnd = m_offset;
             return got;
         }
         std::size_t at = 0;
         const std::int64_t end =
-            Present(*rewriter, m_offset, m_offset + want, m_live, &m_window, &at);
+            Present(*rewriter, m_offset, m_offset + want, Live(), &m_window, &at);
         if (end < 0) {
             return -1;
         }
@@ -214,11 +302,21 @@ class PresentedSource final : public TsSource {
         }
         std::memcpy(out, m_window.data() + at, static_cast<std::size_t>(copied));
         m_offset += copied;
+        m_lastEnd = m_offset;
         return copied;
     }
     std::int64_t Seek(std::int64_t offset) override {
         if (offset < 0) {
             return -1;
+        }
+        {
+            // A demuxer that seeks after an end reads on (lavf's probe seeks back).
+            const std::lock_guard<std::mutex> lock(m_edgeMutex);
+            m_endPending = false;
+        }
+        if (offset != m_offset) {
+            m_settledReads = 0;
+            m_lastCall = m_clock->Now();
         }
         m_offset = offset;
         return m_offset;
@@ -263,6 +361,22 @@ class PresentedSource final : public TsSource {
     std::optional<std::int64_t> PictureTimeAt(std::int64_t offset) const override;
     std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const override;
     void StartIndex(std::function<void()> lengthChanged) override;
+    void PresentIndexNow() override {
+        const std::lock_guard<std::mutex> lock(m_rewriterMutex);
+        if (m_pending) {
+            m_rewriter = std::move(m_pending);
+            m_pendingIndex.reset();
+        }
+    }
+    bool Loaded() override {
+        const std::lock_guard<std::mutex> lock(m_edgeMutex);
+        m_loaded = true;
+        // Read again, the end of a file being written is held back.
+        if (m_writerSeen) {
+            m_heldBack = true;
+        }
+        return m_endPending;
+    }
     bool IndexComplete() const override { return m_indexComplete.load(); }
     std::shared_ptr<const TsIndex> Index() const override {
         const TsIndexRun* run = m_indexRun.load();
@@ -274,8 +388,23 @@ class PresentedSource final : public TsSource {
         const std::lock_guard<std::mutex> lock(m_rewriterMutex);
         return m_rewriter;
     }
-    // On the index's thread: a complete index takes the analysis' place.
+    // On the index's thread: a complete index takes the analysis' place, its presentation from
+    // where TakeIndexPresentation() finds no seek of the demuxer's under way.
     void Adopt(const std::shared_ptr<const TsIndex>& index);
+    // On the demuxer's thread, before a read: the presentation of the complete index takes over
+    // where the demuxer is seeking nothing (it has read on from where it last went for
+    // kSettledReads reads, or has not called for kDemuxerIdle) and where what it holds and reads
+    // next is presented alike by both. Swapped under a search, the search would find the
+    // timestamps it bisects moved and could end at the start.
+    void TakeIndexPresentation();
+    // Marks the end of a call of the demuxer's.
+    struct Called {
+        explicit Called(PresentedSource& source) : m_source(source) {}
+        ~Called() { m_source.m_lastCall = m_source.m_clock->Now(); }
+        Called(const Called&) = delete;
+        Called& operator=(const Called&) = delete;
+        PresentedSource& m_source;
+    };
     // Whether `timeline` presents a picture of the index more than a frame from where the
     // analysis' does.
     bool PresentsOtherwise(const TsIndex& index, const TsTimeline& timeline) const;
@@ -340,29 +469,60 @@ class PresentedSource final : public TsSource {
     // depend on when it was read.
     std::int64_t PresentedEnd() const {
         const std::int64_t size = m_size;
-        return m_live ? std::max<std::int64_t>(0, size - kAfter) : size;
+        return Live() ? std::max<std::int64_t>(0, size - kAfter) : size;
     }
+    bool Live() const { return m_live || m_heldBack; }
 
     // At the end presented so far: true when there is more to present. A file that has grown
-    // since it was opened is waited for at its end, so that playback at the edge of a recording
-    // still being written goes on when more comes, however long the writer pauses; once it has
-    // not grown for kLiveEdgeWait it ends where it is, and later reads at its end do not wait
-    // again unless it grew meanwhile. A file that never grew ends at once, as always.
+    // since it was opened, or that another open writes to, is waited for at its end, so that
+    // playback at the edge of a recording still being written goes on when more comes, however
+    // long the writer pauses; it ends where it is once it has not grown for kLiveEdgeWait, or
+    // once its writer is seen to have closed it, and later reads at its end do not wait again
+    // unless it grew meanwhile. A file neither seen growing nor written to ends at once, as does
+    // one written to before Loaded(): there the end is reported without waiting (and without
+    // ending), so that the demuxer's open never waits for a writer.
     bool AwaitGrowth() {
-        auto since = m_clock->Now(); // the last growth
+        const auto ended = [this] {
+            m_live = false;
+            m_heldBack = false;
+            m_ended = true;
+            return m_offset < m_size;
+        };
+        auto grew = m_clock->Now();
+        std::optional<TsWaitClock::Clock::time_point> looked;
+        TsWriting writing = TsWriting::Unknown;
         for (;;) {
             const std::int64_t size = m_bytes.Size();
+            const auto now = m_clock->Now();
             if (size > m_size) {
                 m_size = size;
                 *m_grown = true;
                 m_live = true;
                 m_ended = false;
-                since = m_clock->Now();
-            } else if (!*m_grown || m_cancelled || m_ended ||
-                       m_clock->Now() - since >= kLiveEdgeWait) {
-                m_live = false;
-                m_ended = true;
-                return m_offset < m_size;
+                grew = now;
+            } else if (m_cancelled || m_ended || now - grew >= kLiveEdgeWait) {
+                return ended();
+            } else {
+                if (!looked || now - *looked >= kWriterLook) {
+                    looked = now;
+                    writing = m_bytes.Writing();
+                    // The writer may have added its last bytes just before it closed the file.
+                    if (writing == TsWriting::No && m_bytes.Size() > m_size) {
+                        continue;
+                    }
+                }
+                if (writing == TsWriting::No || (writing == TsWriting::Unknown && !*m_grown)) {
+                    return ended();
+                }
+                if (writing == TsWriting::Yes && !*m_grown) {
+                    const std::lock_guard<std::mutex> lock(m_edgeMutex);
+                    if (!m_loaded) {
+                        m_writerSeen = true;
+                        m_endPending = true;
+                        return false;
+                    }
+                    m_heldBack = true;
+                }
             }
             if (m_offset < PresentedEnd()) {
                 return true;
@@ -382,6 +542,14 @@ class PresentedSource final : public TsSource {
     // Swapped whole on the index's thread; each read and search takes one.
     mutable std::mutex m_rewriterMutex;
     std::shared_ptr<const TsRewriter> m_rewriter;
+    // The complete index's presentation while it waits to take over, and that index.
+    std::shared_ptr<const TsRewriter> m_pending;
+    std::shared_ptr<const TsIndex> m_pendingIndex;
+    // The demuxer's calls: where its last read ended, the reads since that each went on from
+    // where the one before ended, and when its last call ended.
+    std::int64_t m_lastEnd = -1;
+    int m_settledReads = 0;
+    std::optional<TsWaitClock::Clock::time_point> m_lastCall;
     std::atomic<double> m_duration;
     std::atomic<bool> m_indexComplete{false};
     const std::optional<TsStream> m_video;
@@ -390,8 +558,16 @@ class PresentedSource final : public TsSource {
     std::shared_ptr<std::atomic<bool>> m_grown = std::make_shared<std::atomic<bool>>(false);
     // The file grew at the last look and may grow on: its last bytes are held back.
     bool m_live = false;
+    // Held back too: a writer had it open at its end (set on either thread).
+    std::atomic<bool> m_heldBack{false};
     // It has stopped growing: its end is not waited at again.
     bool m_ended = false;
+    // Whether the player has loaded the stream; before, whether a read found a writer at the
+    // end, and whether it reported that end with no seek since.
+    std::mutex m_edgeMutex;
+    bool m_loaded = false;
+    bool m_writerSeen = false;
+    bool m_endPending = false;
     std::atomic<bool> m_cancelled{false};
     const std::shared_ptr<TsWaitClock> m_clock;
     std::function<void()> m_lengthChanged;
@@ -477,7 +653,8 @@ void PresentedSource::Adopt(const std::shared_ptr<const TsIndex>& index) {
     if (PresentsOtherwise(*index, presented.timeline)) {
         auto rewriter = std::make_shared<const TsRewriter>(presented);
         const std::lock_guard<std::mutex> lock(m_rewriterMutex);
-        m_rewriter = std::move(rewriter);
+        m_pending = std::move(rewriter);
+        m_pendingIndex = index;
     }
     // The length first: who sees the index complete sees its length.
     const bool changed = std::abs(index->Length() - m_duration.load()) >= kLengthChange;
@@ -494,28 +671,61 @@ void PresentedSource::Adopt(const std::shared_ptr<const TsIndex>& index) {
     }
 }
 
+void PresentedSource::TakeIndexPresentation() {
+    std::shared_ptr<const TsRewriter> current;
+    std::shared_ptr<const TsRewriter> pending;
+    std::shared_ptr<const TsIndex> index;
+    {
+        const std::lock_guard<std::mutex> lock(m_rewriterMutex);
+        if (!m_pending) {
+            return;
+        }
+        current = m_rewriter;
+        pending = m_pending;
+        index = m_pendingIndex;
+    }
+    const bool idle = !m_lastCall || m_clock->Now() - *m_lastCall >= kDemuxerIdle;
+    if (m_settledReads < kSettledReads && !idle) {
+        return;
+    }
+    const std::int64_t frame = std::max<std::int64_t>(index->FrameTicks(), 1);
+    const TsPictureStore& pictures = index->Pictures();
+    bool alike = true;
+    pictures.Visit(FirstPictureFrom(pictures, m_offset - kHeldBehind), pictures.Size(),
+                   [&](std::size_t, const TsPicture& p) {
+                       if (p.offset > m_offset + kHeldAhead) {
+                           return false;
+                       }
+                       const std::int64_t before =
+                           current->Timeline().Present(p.pts, p.offset, index->MainPid());
+                       const std::int64_t after =
+                           pending->Timeline().Present(p.pts, p.offset, index->MainPid());
+                       alike = std::abs(TsClockDiff(after, before)) <= frame;
+                       return alike;
+                   });
+    if (!alike) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(m_rewriterMutex);
+    // Unless the player had it take over meanwhile, or a later index took its place.
+    if (m_pending == pending) {
+        m_rewriter = std::move(m_pending);
+        m_pendingIndex.reset();
+    }
+}
+
 std::optional<std::int64_t> PresentedSource::PictureTimeAt(std::int64_t offset) const {
     const TsIndexRun* run = m_indexRun.load();
     const std::shared_ptr<const TsIndex> index = run ? run->Latest() : nullptr;
     if (!m_indexComplete || !index || !index->Usable()) {
         return std::nullopt;
     }
-    // Pictures are in byte order: the first at or after `offset`.
     const TsPictureStore& pictures = index->Pictures();
-    std::size_t low = 0;
-    std::size_t high = pictures.Size();
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        if (pictures.At(mid).offset < offset) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
-    }
-    if (low >= pictures.Size()) {
+    const std::size_t first = FirstPictureFrom(pictures, offset);
+    if (first >= pictures.Size()) {
         return std::nullopt;
     }
-    const TsPicture picture = pictures.At(low);
+    const TsPicture picture = pictures.At(first);
     return Rewriter()->Timeline().Present(picture.pts, picture.offset, index->MainPid());
 }
 

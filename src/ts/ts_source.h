@@ -33,15 +33,22 @@
 /// of 0.
 ///
 /// A file that grows while it is read (a recording still being written) is read on: at the end it
-/// knew, Read() looks at the file's size again and, once the file has grown, waits at each end it
-/// reaches until more comes, for up to kLiveEdgeWait without growth, before it reports the end.
+/// knew, Read() looks at the file's size again and, once the file has grown or where another open
+/// of it writes to it (as a receiver's does, told on a local disk), waits at each end it reaches
+/// until more comes, for up to kLiveEdgeWait without growth or until the writer closes the file,
+/// before it reports the end. A file written to but not seen growing is waited for only once the
+/// player has loaded it (Loaded()).
 ///
 /// Once opened, StartIndex() has the whole file read once in the background (see TsIndexRun) for
 /// the pictures of the service's main stream. When that index has reached the end of the file,
 /// it takes the analysis' place: Duration() becomes the pictures' length, the timestamps are
 /// presented on the index's pieces (continuous across every jump the pictures show, also those
 /// too small for the analysis to find on a stream whose bit rate wanders), and KeyframeBefore()
-/// answers from it without reading. A recording still being written is indexed on as it grows.
+/// answers from it without reading. Where the index presents some picture otherwise, its
+/// presentation takes over at a read of the demuxer's that is part of no seek over the file and
+/// where what the demuxer holds is presented alike (see kSettledReads), or at PresentIndexNow();
+/// until then the analysis' goes on, and KeyframeBefore() answers on it. A recording still being
+/// written is indexed on as it grows.
 ///
 /// Read() and Seek() are for one thread (libmpv's demuxer); the other methods may be called from
 /// any thread at any time.
@@ -55,6 +62,10 @@ class TsSource {
     /// longer than a receiver's pause while the signal drops out or it retunes, or a share's
     /// while it reconnects; the window says it waits meanwhile, and Stop ends the wait.
     static constexpr std::chrono::minutes kLiveEdgeWait{5};
+    /// Reads that each go on where the one before ended, after the demuxer last went elsewhere,
+    /// after which it seeks nothing: the presentation of a complete index takes over only then,
+    /// once the demuxer has not called for a second, or at PresentIndexNow().
+    static constexpr int kSettledReads = 8;
 
     /// Opens `path`; returns null (with a reason in `error`) for anything but a readable regular
     /// file. A FIFO or device is refused without reading or blocking.
@@ -89,6 +100,12 @@ class TsSource {
     /// Makes a Read waiting for the file to grow return at once, and later ones not wait; stops
     /// the index where it runs (what it had published stays). Any thread.
     virtual void Cancel() {}
+    /// The player has loaded the stream (its demuxer has opened it): from now on a read at the
+    /// end of a file that another open writes to waits for more, as at the end of one seen
+    /// growing. Before, such a read reports the end at once, so that a load never waits for a
+    /// writer; a demuxer takes that end as final until it seeks. Returns whether a read reported
+    /// it with no seek since: then the player seeks, for the demuxer to read on. Any thread.
+    virtual bool Loaded() { return false; }
     /// Whether the bytes are a transport stream at all; false for anything else, which no demuxer
     /// should be given.
     virtual bool IsTransportStream() const { return true; }
@@ -143,6 +160,10 @@ class TsSource {
     /// recording being written): it must not wait, only tell the player's own thread to ask
     /// Duration() again. The index stops when the source is destroyed.
     virtual void StartIndex(std::function<void()> lengthChanged = {}) { (void)lengthChanged; }
+    /// Where the complete index waits to present the recording, it does from now on: for the
+    /// player to call right before a seek of its own, while none of the demuxer's is under way
+    /// (the seek drops whatever the demuxer read before). Any thread.
+    virtual void PresentIndexNow() {}
     /// Whether the index has reached the end of the file (as it was when last looked at) and is
     /// what Duration(), the presented timestamps and KeyframeBefore() go by.
     virtual bool IndexComplete() const { return false; }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -103,15 +104,19 @@ TEST(GrowingRecording, WaitsAtTheLiveEdgeWhileTheWriterPausesAndPlaysOnWhenMoreC
     w.stop.Click();
 }
 
-// The writer pauses 4 s right after the open, while the index reads the recording for the first
-// time and finds its end: playback plays on to the end of what is written. The file has not been
-// seen growing when playback gets there, so that is its end, as for a finished recording (TsSource
-// waits at an end only for a file seen growing); Stop and Play then play all that came after.
-TEST(GrowingRecording, PlaysToTheWrittenEndWhenTheWriterPausesRightAfterTheOpen) {
+// The writer pauses right after the open, before the player has seen the file grow: what the
+// demuxer read of it while it opened it ends where the writer paused, but the file is held open
+// for writing, so playback waits there ("Warte auf die Aufnahme …") and plays on to the end of
+// what is written once the writer goes on, a few seconds or a minute later.
+class PauseAfterOpen : public testing::TestWithParam<int> {};
+
+TEST_P(PauseAfterOpen, PlaysOnToTheWrittenEndWhenTheWriterGoesOn) {
+    const int pauseMs = GetParam();
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
+    // 3 s on disk at the open; after the pause, a second every 0.5 s up to 8 s.
     GrowingFile file(Fixture("mpeg2_60s.trp"), temp.filePath("Aufnahme.trp").toStdString(),
-                     {kSourceLength, 3.0, 8.0, 500, 3.0, 4000});
+                     {kSourceLength, 3.0, 8.0, 500, 3.0, pauseMs});
     ASSERT_TRUE(file.Ok()) << "no test recordings";
 
     HeadlessWindow w;
@@ -121,19 +126,23 @@ TEST(GrowingRecording, PlaysToTheWrittenEndWhenTheWriterPausesRightAfterTheOpen)
     QElapsedTimer sinceStart;
     sinceStart.start();
 
-    // Within the pause (4.5 s from the start until the next write): at the written end.
+    // Within the pause: at the written end, and no further.
     EXPECT_TRUE(TickUntil(w, 4000, [&] { return w.player.Position() >= 2.6; }))
         << "stopped at " << w.player.Position() << " s";
-    EXPECT_LT(sinceStart.elapsed(), 4500) << "the writer had resumed";
-    ASSERT_TRUE(PumpUntil([&] { return file.Done(); }, 20000));
-    EXPECT_TRUE(TickUntil(w, 20000, Settled(w.player)));
-    EXPECT_NEAR(w.player.Position(), 3.0, 0.5);
+    double furthest = 0;
+    TickUntil(w, static_cast<int>(std::max<qint64>(0, pauseMs - sinceStart.elapsed())), [&] {
+        furthest = std::max(furthest, w.player.Position());
+        return false;
+    });
+    EXPECT_LT(furthest, 3.5);
 
-    w.stop.Click();
-    w.play.Click();
-    ASSERT_EQ(w.play.color, colors::kGreen);
-    EXPECT_NEAR(w.player.Duration(), 8.0, 0.5);
+    // The writer goes on: so does playback, to what it wrote last.
+    ASSERT_TRUE(PumpUntil([&] { return file.Done(); }, pauseMs + 20000));
     EXPECT_TRUE(TickUntil(w, 15000, [&] { return w.player.Position() >= 7.0; }))
         << "stopped at " << w.player.Position() << " s";
+    EXPECT_EQ(w.player.PlayState(), 1);
     w.stop.Click();
 }
+
+INSTANTIATE_TEST_SUITE_P(Pauses, PauseAfterOpen, testing::Values(4000, 60000),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });

@@ -53,19 +53,6 @@ Pieces PiecesOf(const std::string& recording) {
 
 const char* const kRecordings[] = {"vbr_3", "vbr_10"};
 
-// Faults these tests found that are not mended yet: the case says so and is skipped where it
-// would fail, so that a run shows them without failing on them.
-const char* KnownFault(const std::string& recording, std::size_t join) {
-    if (recording == "vbr_10" && join == 1) {
-        return "known fault: across the -1 s join after a +1 s one, the position runs back by "
-               "about a second before it goes on";
-    }
-    if (recording == "vbr_10" && join == static_cast<std::size_t>(-1)) {
-        return "known fault: the index finds 5011 of the 5012 pictures of the ten pieces";
-    }
-    return nullptr;
-}
-
 class VbrTotal : public testing::TestWithParam<const char*> {};
 
 // Exact to the second, and the slider's range with it, once the index is complete: the sum of
@@ -80,10 +67,6 @@ TEST_P(VbrTotal, IsThePicturesLengthOnceIndexed) {
     EXPECT_TRUE(TickUntil(w, 20000, [&] { return w.length.text == total; }))
         << "shows " << w.length.text << ", not " << total;
     EXPECT_EQ(w.slider.Max(), ToSliderValue(pieces.Length()));
-    if (const char* fault = KnownFault(GetParam(), static_cast<std::size_t>(-1))) {
-        w.stop.Click();
-        GTEST_SKIP() << fault;
-    }
     EXPECT_NEAR(w.player.Duration(), pieces.Length(), 0.5 / kFps) << "a picture missing or more";
     w.stop.Click();
 }
@@ -124,9 +107,6 @@ class VbrPlaying : public testing::TestWithParam<Join> {};
 TEST_P(VbrPlaying, ThePositionRunsOnAcrossTheJump) {
     const Pieces pieces = PiecesOf(GetParam().recording);
     ASSERT_GT(pieces.joins.size(), GetParam().join) << "no test recordings";
-    if (const char* fault = KnownFault(GetParam().recording, GetParam().join)) {
-        GTEST_SKIP() << fault;
-    }
     const double join = pieces.joins[GetParam().join] / kFps;
     SCOPED_TRACE("clock jumps by " + std::to_string(pieces.jumps[GetParam().join]) + " s at " +
                  std::to_string(join) + " s");

@@ -9,11 +9,12 @@
 #include <thread>
 #include <vector>
 
-/// A recording still being written, made from a real one: its first seconds are on disk at once;
-/// after Start() a thread of its own appends one second of it every `everyMs`, in 64 KiB
-/// multiples that do not end on packet boundaries (as a receiver's file system writes come), up
-/// to `lastSeconds`, and stops; where `pauseMs` is set, it pauses that much longer once it has
-/// written `pauseAtSeconds`.
+/// A recording still being written, made from a real one: its first seconds are on disk at once,
+/// and the file is held open for writing from then on, as a receiver holds it; after Start() a
+/// thread of its own appends one second of it every `everyMs`, in 64 KiB multiples that do not
+/// end on packet boundaries (as a receiver's file system writes come), up to `lastSeconds`, and
+/// closes the file; where `pauseMs` is set, it pauses that much longer once it has written
+/// `pauseAtSeconds`.
 class GrowingFile {
   public:
     struct Plan {
@@ -34,8 +35,10 @@ class GrowingFile {
         m_chunk = std::max<std::size_t>(1, static_cast<std::size_t>(m_perSecond) / 65536 * 65536);
         m_bytes.resize(
             std::min(m_bytes.size(), static_cast<std::size_t>(plan.lastSeconds * m_perSecond)));
-        std::ofstream(m_path, std::ios::binary)
-            .write(m_bytes.data(), static_cast<std::streamsize>(std::min(m_first, m_bytes.size())));
+        m_out.open(m_path, std::ios::binary);
+        m_out.write(m_bytes.data(),
+                    static_cast<std::streamsize>(std::min(m_first, m_bytes.size())));
+        m_out.flush();
     }
     ~GrowingFile() {
         m_quit = true;
@@ -52,7 +55,7 @@ class GrowingFile {
 
     void Start() {
         m_thread = std::thread([this] {
-            std::ofstream out(m_path, std::ios::binary | std::ios::app);
+            std::ofstream& out = m_out;
             bool paused = m_plan.pauseMs <= 0;
             for (std::size_t at = m_first; at < m_bytes.size() && !m_quit; at += m_chunk) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(m_plan.everyMs));
@@ -67,6 +70,7 @@ class GrowingFile {
                           static_cast<std::streamsize>(std::min(m_chunk, m_bytes.size() - at)));
                 out.flush();
             }
+            out.close();
             m_done = true;
         });
     }
@@ -80,6 +84,7 @@ class GrowingFile {
     double m_perSecond = 0;
     std::size_t m_first = 0;
     std::size_t m_chunk = 1;
+    std::ofstream m_out;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_done{false};
     std::thread m_thread;

@@ -21,6 +21,7 @@
 #include "ts_indexer.h"
 #include "ts_packet_walker.h"
 #include "ts_source.h"
+#include "ts_wait_clock.h"
 #include "vbr_recording.h"
 
 namespace {
@@ -113,6 +114,9 @@ std::vector<JumpCase> JumpCases() {
     cases.push_back({"Minus5AudioAhead", Pieces({{20, 0}, {20, -5}}, 0.8)});
     cases.push_back({"Plus1AudioAhead", Pieces({{20, 0}, {20, 1}}, 0.8)});
     cases.push_back({"ThreePieces", Pieces({{60, 0}, {60, 2}, {60, 3}})});
+    VbrLayout repeated = Pieces({{20, 0}, {20, 1}, {20, -1}});
+    repeated.countersRepeatAtJoins = true;
+    cases.push_back({"CountersRepeatedAtTheJoins", repeated});
     std::vector<VbrLayout::Piece> ten = {{6, 0}};
     for (const double jump : {1.0, -1.0, 5.0, -5.0, 20.0, -20.0, 60.0, -60.0, 0.5}) {
         ten.push_back({6, jump});
@@ -339,6 +343,75 @@ TEST(TsIndexer, ReadsGoOnWhileTheIndexTakesOver) {
         ASSERT_EQ(ReadPresented(*source, 65536 + 7).size(), r.bytes.size());
     }
     EXPECT_EQ(ReadPresented(*source, 65536 + 7), expected);
+}
+
+// Time that stands still: the demuxer of these tests never idles.
+class StillClock final : public TsWaitClock {
+  public:
+    Clock::time_point Now() const override { return {}; }
+    void Sleep(Clock::duration) override {}
+};
+
+// Read at `offset` as the demuxer does; `reads` reads of `chunk` bytes, the first after a seek.
+Bytes ReadAt(TsSource& source, std::int64_t offset, int reads, std::size_t chunk = 65536) {
+    Bytes out(static_cast<std::size_t>(reads) * chunk);
+    source.Seek(offset);
+    std::size_t at = 0;
+    for (int i = 0; i < reads; ++i) {
+        const std::int64_t got = source.Read(reinterpret_cast<char*>(out.data() + at), chunk);
+        at += static_cast<std::size_t>(std::max<std::int64_t>(got, 0));
+    }
+    out.resize(at);
+    return out;
+}
+
+Bytes Slice(const Bytes& bytes, std::int64_t offset, std::size_t size) {
+    const auto from = bytes.begin() + offset;
+    return Bytes(from, from + static_cast<std::ptrdiff_t>(size));
+}
+
+// The index completes while the demuxer bisects the file for a seek: the presentation that the
+// search goes by stays until it reads on from where it went (and what it holds there is
+// presented alike), or until the player, about to seek, has the index present the recording.
+TEST(TsIndexer, PresentsTheRecordingAnewOnlyWhereNoSeekOfTheDemuxersIsUnderWay) {
+    // The analysis takes the step back of half a second for none, the index does not.
+    const VbrRecording r = MakeVbrRecording(Pieces({{20, 0}, {20, -0.5}, {20, 1}}));
+    const auto analysed = TsSource::FromReader(std::make_unique<MemoryRecording>(r.bytes));
+    const Bytes before = ReadPresented(*analysed, 1 << 20);
+    const auto indexed = TsSource::FromReader(std::make_unique<MemoryRecording>(r.bytes));
+    indexed->StartIndex();
+    ASSERT_TRUE(AwaitIndex(*indexed));
+    const Bytes after = ReadPresented(*indexed, 1 << 20);
+    const std::int64_t late = static_cast<std::int64_t>(r.bytes.size()) * 3 / 4;
+    ASSERT_NE(Slice(before, late, 65536), Slice(after, late, 65536))
+        << "the analysis presents the recording as the index does";
+
+    for (const bool player : {false, true}) {
+        SCOPED_TRACE(player ? "the player seeks" : "the demuxer reads on");
+        const auto source = TsSource::FromReader(std::make_unique<MemoryRecording>(r.bytes),
+                                                 std::make_shared<StillClock>());
+        ReadAt(*source, late, 1);
+        source->StartIndex();
+        ASSERT_TRUE(AwaitIndex(*source));
+        // The search: a seek, a read or two, another seek.
+        const std::int64_t size = source->Size();
+        for (const std::int64_t at : {size / 2, size * 3 / 4, size * 5 / 8, size * 11 / 16}) {
+            EXPECT_EQ(ReadAt(*source, at, 2), Slice(before, at, 2 * 65536)) << "at " << at;
+        }
+        if (player) {
+            source->PresentIndexNow();
+            EXPECT_EQ(ReadAt(*source, late, 1), Slice(after, late, 65536));
+            continue;
+        }
+        // Read on past the search's end where the presentations differ: the same presentation.
+        EXPECT_EQ(ReadAt(*source, late, TsSource::kSettledReads + 4),
+                  Slice(before, late, (TsSource::kSettledReads + 4) * 65536));
+        // Where they agree (the first piece, before the step), after kSettledReads reads, the
+        // index's.
+        const Bytes early = ReadAt(*source, 0, TsSource::kSettledReads + 4);
+        EXPECT_EQ(early, Slice(after, 0, early.size()));
+        EXPECT_EQ(ReadAt(*source, late, 1), Slice(after, late, 65536));
+    }
 }
 
 TEST(TsIndexer, ShowsTheServiceInformationToAnObserver) {

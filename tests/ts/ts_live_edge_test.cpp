@@ -1,6 +1,7 @@
 // A recording still being written, read at its end as the demuxer reads it: playback waits at the
-// live edge for as long as the writer pauses (up to TsSource::kLiveEdgeWait) and goes on when more
-// comes; Cancel ends the wait. On a clock of the test's, so that minutes pass at once.
+// live edge for as long as the writer pauses (up to TsSource::kLiveEdgeWait, or until the writer
+// closes the file) and goes on when more comes; Cancel ends the wait. On a clock of the test's, so
+// that minutes pass at once.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -41,19 +42,22 @@ class ManualClock final : public TsWaitClock {
 };
 
 // A recording being written: of `bytes`, the size each step gives from its time on, zeros past
-// what it has written (-1: all of it) where the file is allocated ahead.
+// what it has written (-1: all of it) where the file is allocated ahead, and whether a writer
+// has it open.
 class GrowingReader final : public TsByteReader {
   public:
     struct Step {
         Clock::duration at;
         std::int64_t size;
         std::int64_t written = -1;
+        TsWriting writing = TsWriting::Unknown;
     };
     GrowingReader(std::vector<std::uint8_t> bytes, std::vector<Step> steps,
                   std::shared_ptr<const ManualClock> clock)
         : m_bytes(std::move(bytes)), m_steps(std::move(steps)), m_clock(std::move(clock)) {}
 
     std::int64_t Size() const override { return Now().size; }
+    TsWriting Writing() const override { return Now().writing; }
     std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override {
         const Step now = Now();
         if (offset < 0 || offset >= now.size) {
@@ -168,6 +172,54 @@ TEST(LiveEdge, AFileNeverSeenGrowingEndsAtOnce) {
     EXPECT_EQ(ReadToTheEnd(*source).size(), static_cast<std::size_t>(3 * kMB));
     EXPECT_EQ(clock->Elapsed(), Clock::duration::zero());
     EXPECT_FALSE(*source->Grown());
+}
+
+// The writer has the file open at the open and pauses a minute before it writes on, a megabyte
+// a second, then closes it: while the demuxer opens the file (before Loaded()) its end is
+// reported at once; once loaded, it is waited at, and read on to the end, which is reported as
+// soon as the writer has closed the file.
+TEST(LiveEdge, AFileBeingWrittenIsWaitedForOnceLoadedAndEndsWhenItsWriterCloses) {
+    const std::vector<std::uint8_t> bytes = Recording(12 * kMB);
+    auto clock = std::make_shared<ManualClock>();
+    std::vector<GrowingReader::Step> steps = {{0s, 3 * kMB, -1, TsWriting::Yes}};
+    for (std::int64_t mb = 4; mb <= 12; ++mb) {
+        steps.push_back({std::chrono::seconds(56 + mb), mb * kMB, -1, TsWriting::Yes});
+    }
+    steps.push_back({70s, 12 * kMB, -1, TsWriting::No});
+    const auto source =
+        TsSource::FromReader(std::make_unique<GrowingReader>(bytes, steps, clock), clock);
+
+    EXPECT_EQ(ReadToTheEnd(*source).size(), static_cast<std::size_t>(3 * kMB));
+    EXPECT_EQ(clock->Elapsed(), Clock::duration::zero()) << "the open waited";
+    // The demuxer's probe seeks back to the start: it reads on by itself.
+    source->Seek(0);
+    EXPECT_FALSE(source->Loaded());
+
+    const std::vector<std::uint8_t> read = ReadToTheEnd(*source);
+    const auto whole = TsSource::FromReader(std::make_unique<MemoryRecording>(bytes));
+    EXPECT_TRUE(read == ReadPresented(*whole, 1 << 20)) << "presented as when read whole";
+    EXPECT_TRUE(*source->Grown());
+    EXPECT_GE(clock->Elapsed(), 70s);
+    EXPECT_LT(clock->Elapsed(), 70s + 2s) << "not ended when the writer closed the file";
+}
+
+// Where a read reported the end of a file being written before the load and the demuxer did
+// not seek since, it asks for a seek; a file no one writes to ends at once, loaded or not.
+TEST(LiveEdge, AnEndReportedWhileLoadingAsksForASeekOnlyWhereAWriterHasTheFile) {
+    for (const TsWriting writing : {TsWriting::Yes, TsWriting::No, TsWriting::Unknown}) {
+        SCOPED_TRACE(static_cast<int>(writing));
+        auto clock = std::make_shared<ManualClock>();
+        const std::vector<GrowingReader::Step> steps = {{0s, 3 * kMB, -1, writing}};
+        const auto source = TsSource::FromReader(
+            std::make_unique<GrowingReader>(Recording(3 * kMB), steps, clock), clock);
+        EXPECT_EQ(ReadToTheEnd(*source).size(), static_cast<std::size_t>(3 * kMB));
+        EXPECT_EQ(source->Loaded(), writing == TsWriting::Yes);
+        if (writing != TsWriting::Yes) {
+            source->Seek(0);
+            EXPECT_EQ(ReadToTheEnd(*source).size(), static_cast<std::size_t>(3 * kMB));
+        }
+        EXPECT_EQ(clock->Elapsed(), Clock::duration::zero());
+    }
 }
 
 TEST(LiveEdge, AFileAllocatedAheadIsPresentedToItsPacketsThenAsItGrows) {

@@ -128,3 +128,31 @@ TEST(TsOpenCache, TheDemuxersFirstReadsCostNothingAfterTheOpen) {
     ASSERT_EQ(other->Read(again.data(), again.size()), static_cast<std::int64_t>(again.size()));
     EXPECT_EQ(head, again);
 }
+
+// A share that fails: a read that what was kept only begins is a failure, not a short read, which
+// the demuxer would take for the recording's end.
+TEST(TsOpenCache, AFailedReadFailsWhateverWasKeptBeforeIt) {
+    class Failing final : public TsByteReader {
+      public:
+        explicit Failing(TsByteReader& file) : m_file(file) {}
+        std::int64_t Size() const override { return m_file.Size(); }
+        std::int64_t ReadAt(std::int64_t offset, std::uint8_t* buf, std::size_t n) override {
+            return failing ? -1 : m_file.ReadAt(offset, buf, n);
+        }
+        bool failing = false;
+
+      private:
+        TsByteReader& m_file;
+    };
+    const std::vector<std::uint8_t> bytes = Pattern(1 << 20);
+    MemoryRecording file(bytes);
+    Failing share(file);
+    TsOpenCache cache(share);
+    ASSERT_EQ(Read(cache, 0, 65536), Slice(bytes, 0, 65536));
+    share.failing = true;
+    std::vector<std::uint8_t> out(8192);
+    EXPECT_EQ(cache.ReadAt(60000, out.data(), out.size()), -1);
+    EXPECT_EQ(cache.ReadAt(65536, out.data(), out.size()), -1);
+    // What lies within what was kept still reads.
+    EXPECT_EQ(Read(cache, 1000, 4096), Slice(bytes, 1000, 4096));
+}

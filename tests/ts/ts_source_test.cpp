@@ -127,6 +127,30 @@ TEST(TsSourceOpen, CountsEveryByteReadFromTheFile) {
     EXPECT_GE(source->BytesRead(), beforeIndex + bytes.size());
 }
 
+// A file that another open writes to (a receiver recording) is told from a finished one, such as
+// a copy just made: once loaded, the first is waited for at its end, the second ends there.
+TEST(TsSourceOpen, TellsAFileBeingWrittenFromAFinishedOne) {
+    TempDir dir;
+    const fs::path path = dir.path() / "r.trp";
+    WriteFile(path, Synthetic(1 << 20));
+    const auto readToTheEnd = [](TsSource& source) {
+        std::vector<char> buf(1 << 16);
+        while (source.Read(buf.data(), buf.size()) > 0) {
+        }
+    };
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "being written" : "finished");
+        std::ofstream writer;
+        if (written) {
+            writer.open(path, std::ios::binary | std::ios::app);
+        }
+        const std::unique_ptr<TsSource> source = TsSource::Open(path);
+        ASSERT_NE(source, nullptr);
+        readToTheEnd(*source);
+        EXPECT_EQ(source->Loaded(), written);
+    }
+}
+
 // Whatever the read pattern, the same byte is presented the same way: the demuxer reads
 // overlapping ranges and seeks back and forth.
 TEST(TsSourceRead, PresentsTheSameBytesWhateverTheReadPattern) {

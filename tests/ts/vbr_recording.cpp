@@ -46,6 +46,13 @@ class Muxer {
             TsSealSection({0x4E, 0xF0, 0, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x01, 0x00, 0x01, 0, 0x4E});
     }
 
+    // The next video and audio packet carries the counter of the last one.
+    void RepeatCounters() {
+        for (const std::uint16_t pid : {kVideoPid, kAudioPid}) {
+            --m_cc[pid];
+        }
+    }
+
     void Mux(const Unit& u) {
         if (u.video && u.type == 'I') {
             Table(0x0000, m_pat);
@@ -174,6 +181,9 @@ VbrRecording MakeVbrRecording(const VbrLayout& layout) {
         if (k > 0) {
             base += std::llround(piece.jump * kTsClockHz);
             out.joins.push_back(position);
+            if (layout.countersRepeatAtJoins) {
+                muxer.RepeatCounters();
+            }
         }
         int n = static_cast<int>(std::lround(piece.seconds * layout.fps));
         const auto type = [](int display) {

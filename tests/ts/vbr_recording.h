@@ -26,6 +26,9 @@ struct VbrLayout {
     double audioLead = 0.2;
     /// Video packets (counted over the whole recording) left out, as a receiver loses them.
     std::vector<std::int64_t> lostVideoPackets;
+    /// The first video and audio packet of each piece after the first carries the continuity
+    /// counter of the last one before it, as pieces recorded apart may by chance.
+    bool countersRepeatAtJoins = false;
     unsigned seed = 1;
 };
 
