@@ -1,7 +1,7 @@
 // What indexing a recording costs: the time from the start of the index's thread to its complete
 // index, the CPU the process spent meanwhile (from /proc/self/stat; the index's thread is the only
 // one at work), and the index's memory, per picture and for ten hours. Each recording is indexed
-// twice: as TsSource::StartIndex() does it (its pace, 1.5 GB/s at most) and with no pace at all.
+// twice: as TsSource::StartIndex() does it (its pace: 0.8 of a core at most) and with no pace at all.
 // With --cold the page cache is dropped before each run (echo 3 > /proc/sys/vm/drop_caches);
 // where that is not allowed it says so and measures nothing.
 //
@@ -87,11 +87,14 @@ struct Run {
     std::shared_ptr<const TsIndex> index;
 };
 
-Run IndexOnce(const char* path, double bytesPerSecond) {
+Run IndexOnce(const char* path, bool paced) {
     FileReader reader(path);
     const TsAnalysis analysis = TsAnalyzer(reader).Run();
     TsIndexRun::Pace pace;
-    pace.bytesPerSecond = bytesPerSecond;
+    if (!paced) {
+        pace.bytesPerSecond = 0;
+        pace.cpuShare = 0;
+    }
     const double cpu = ProcessCpu();
     const auto start = std::chrono::steady_clock::now();
     TsIndexRun run(reader, analysis, nullptr, {}, pace);
@@ -134,7 +137,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: cannot open\n", path);
             return 1;
         }
-        for (const double pace : {TsIndexRun::Pace{}.bytesPerSecond, 0.0}) {
+        for (const bool pace : {true, false}) {
             std::vector<Run> done;
             for (int k = 0; k < runs; ++k) {
                 if (cold && !DropCaches()) {
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
             const std::string name = args[i].substr(args[i].rfind('/') + 1);
             std::printf("%-22s %-8s %9.1f %9.3f %7zu %9.0f %9.3f %8.0f %7.2f %9.0f %9.2f %10.1f "
                         "%10.1f\n",
-                        name.c_str(), pace > 0 ? "source" : "none", mb, index.Length(),
+                        name.c_str(), pace ? "source" : "none", mb, index.Length(),
                         index.Pieces().size(), pictures, median.seconds, mb / median.seconds,
                         median.cpu, static_cast<double>(index.MemoryBytes()) / 1024, perPicture,
                         perPicture * 36000 * 25 / (1 << 20), perPicture * 36000 * 50 / (1 << 20));

@@ -1,5 +1,7 @@
 #include "ts_index_run.h"
 
+#include <ctime>
+
 #include <algorithm>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -97,6 +99,26 @@ void TsIndexRun::Publish(std::shared_ptr<const TsIndex> index) {
     }
 }
 
+bool TsIndexRun::KeepPace(Clock::time_point start, std::int64_t offset) {
+    // When the work done so far is due at the pace asked for: by the bytes, and by the thread's
+    // own CPU time.
+    Clock::time_point due = start;
+    if (m_pace.bytesPerSecond > 0) {
+        due = std::max(
+            due, start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                             static_cast<double>(offset) / m_pace.bytesPerSecond)));
+    }
+    timespec cpu{};
+    if (m_pace.cpuShare > 0 && ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0) {
+        const double used =
+            static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
+        due = std::max(due, start + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(used / m_pace.cpuShare)));
+    }
+    const Clock::time_point now = Clock::now();
+    return due <= now || Pause(due - now);
+}
+
 void TsIndexRun::Run() {
     ::pthread_setname_np(::pthread_self(), "vantiro-index");
     LowerPriority();
@@ -161,13 +183,8 @@ void TsIndexRun::Run() {
         failures = 0;
         offset += std::min<std::int64_t>(got, n);
         completeAtEnd = false;
-        if (m_pace.bytesPerSecond > 0) {
-            const auto due =
-                start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                            static_cast<double>(offset) / m_pace.bytesPerSecond));
-            if (due > Clock::now() && !Pause(due - Clock::now())) {
-                break;
-            }
+        if (!KeepPace(start, offset)) {
+            break;
         }
         if (Clock::now() - published >= m_pace.publishEvery && offset < size) {
             Publish(indexer.Snapshot(false));

@@ -19,7 +19,9 @@
 /// read once from the start, in large sequential reads, beside playback and never in its way.
 ///
 /// - The thread reads at the idle I/O priority (where the system allows it) and a lower CPU
-///   priority, and no faster than Pace::bytesPerSecond.
+///   priority, using no more than Pace::cpuShare of a core (and no faster than
+///   Pace::bytesPerSecond where that is set): from a warm page cache its work is the CPU's, and
+///   that is what it must leave to playback; from the disk it reads as fast as the disk gives.
 /// - While any read of the player's is in flight (Foreground), it reads nothing.
 /// - At the end of the file it publishes a complete index, then looks at the file's size now and
 ///   then (more often while it grows) and indexes what a recording still being written adds.
@@ -30,8 +32,10 @@ class TsIndexRun {
   public:
     struct Pace {
         std::size_t chunk = std::size_t{4} << 20;
+        /// The share of a core the thread may take over its run; 0: no limit.
+        double cpuShare = 0.8;
         /// 0: no limit but the disk's.
-        double bytesPerSecond = 1.5e9;
+        double bytesPerSecond = 0;
         std::chrono::milliseconds publishEvery{1000};
         /// How often the size is looked at after the end: while the file has grown within the
         /// last minute, and after that.
@@ -72,6 +76,9 @@ class TsIndexRun {
 
   private:
     void Run();
+    // Waits until the work up to `offset`, begun at `start`, is due at the pace; false once
+    // cancelled.
+    bool KeepPace(std::chrono::steady_clock::time_point start, std::int64_t offset);
     // Sleeps up to `time`; false once cancelled.
     bool Pause(std::chrono::steady_clock::duration time);
     void Publish(std::shared_ptr<const TsIndex> index);

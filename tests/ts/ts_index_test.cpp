@@ -473,6 +473,7 @@ TsIndexRun::Pace Quick() {
     TsIndexRun::Pace pace;
     pace.chunk = 256 << 10;
     pace.bytesPerSecond = 0;
+    pace.cpuShare = 0;
     pace.growingLook = 10ms;
     pace.quietLook = 10ms;
     pace.publishEvery = 0ms;
