@@ -97,7 +97,9 @@ std::string KeyHelpText() {
     const std::size_t column = 2 + labelColumns + 2;
     std::string text = "Tasten / Keys\n";
     for (KeyPlace place : kKeyPlaces) {
-        text += "\n" + KeyPlaceName(place, KeyWording::German) + " /\n" +
+        // Piece by piece, as in Wrapped(): GCC 12 at -O3 warns falsely on "\n" + std::string.
+        text += '\n';
+        text += KeyPlaceName(place, KeyWording::German) + " /\n" +
                 KeyPlaceName(place, KeyWording::English) + ":\n";
         for (const KeyBinding* binding : BindingsOf(place)) {
             const std::string label = BilingualKeyLabel(*binding);
