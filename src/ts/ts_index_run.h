@@ -29,7 +29,8 @@
 class TsIndexRun {
   public:
     struct Pace {
-        std::size_t chunk = std::size_t{4} << 20;
+        /// Bytes a read; the buffer they are read into stays for as long as the run.
+        std::size_t chunk = std::size_t{1} << 20;
         /// 0: no limit but the disk's.
         double bytesPerSecond = 1.5e9;
         std::chrono::milliseconds publishEvery{1000};
