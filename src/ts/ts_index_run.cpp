@@ -150,6 +150,9 @@ void TsIndexRun::Run() {
                 Publish(indexer.Snapshot(true));
                 completeAtEnd = true;
                 published = Clock::now();
+                // The read buffer is not needed while the file stays as it is, which for a
+                // finished recording is the rest of playback.
+                indexer.Trim();
             }
             const bool growing = Clock::now() - grew < kGrowingFor && grew != start;
             if (!Pause(growing ? m_pace.growingLook : m_pace.quietLook)) {

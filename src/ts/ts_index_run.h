@@ -31,7 +31,8 @@
 class TsIndexRun {
   public:
     struct Pace {
-        std::size_t chunk = std::size_t{4} << 20;
+        /// Bytes a read; the buffer they are read into stays for as long as the run.
+        std::size_t chunk = std::size_t{1} << 20;
         /// The share of a core the thread may take over its run; 0: no limit.
         double cpuShare = 0.8;
         /// 0: no limit but the disk's.

@@ -14,6 +14,9 @@ constexpr std::size_t kPacket = kTsPacketSize;
 // Where the grid is lost, the walker looks this far at a time, with its context either side.
 constexpr std::size_t kResyncWindow = std::size_t{64} << 10;
 constexpr std::size_t kContext = TsPacketWalker::kContext;
+// The most that Process() and Compact() leave of the bytes taken: a resync window with its
+// context either side, or the start of a packet.
+constexpr std::size_t kLeftover = kResyncWindow + 2 * kContext + kPacket;
 // A stream's value that steps this much beyond its usual step is a jump of its own.
 constexpr std::int64_t kTrackJumpTicks = kTsClockHz / 4;
 constexpr std::size_t kMaxJumps = std::size_t{1} << 16;
@@ -92,6 +95,12 @@ void TsIndexer::Feed(const std::uint8_t* data, std::size_t size) {
 
 std::uint8_t* TsIndexer::Reserve(std::size_t size) {
     const std::size_t old = m_buf.size();
+    if (m_buf.capacity() < old + size) {
+        // Room for this read and for what any later one leaves behind, once: the vector's own
+        // growth would double the buffer of a read of megabytes, with the old one kept until
+        // the copy is done, and keep it so for the rest of playback.
+        m_buf.reserve(old + size + kLeftover);
+    }
     m_buf.resize(old + size);
     m_reserved = size;
     return m_buf.data() + old;

@@ -44,6 +44,8 @@ class TsIndexer {
     /// came (at most `size`) and takes them.
     std::uint8_t* Reserve(std::size_t size);
     void Commit(std::size_t size);
+    /// Gives back the room Reserve() made beyond the bytes still held, for a pause in the reads.
+    void Trim() { m_buf.shrink_to_fit(); }
     /// Bytes taken so far: the offset of the next byte expected.
     std::int64_t Fed() const { return m_bufStart + static_cast<std::int64_t>(m_buf.size()); }
 

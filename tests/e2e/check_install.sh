@@ -100,6 +100,11 @@ for _ in $(seq 100); do
 done
 [ -n "$green" ] || fail "Play does not turn green after gio open (pixel: $pixel)"
 kill "${pids[0]}"
+for _ in $(seq 100); do
+    alive "${pids[0]}" || break
+    sleep 0.1
+done
+! alive "${pids[0]}" || fail "the program started by gio open does not end on SIGTERM"
 # Its window goes when the X server has seen the connection close, some milliseconds later.
 for _ in $(seq 50); do
     [ -z "$(vantiro_windows)" ] && break

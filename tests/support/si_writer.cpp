@@ -4,6 +4,7 @@
 
 #include "ts_packet.h"
 #include "ts_section.h"
+#include "ts_si_tables.h"
 
 namespace {
 
@@ -21,6 +22,11 @@ std::uint8_t Bcd(int v) {
 }
 
 void PutUtc(SiBytes& b, std::int64_t utc) {
+    if (utc == kTsNoTime) {
+        // Undefined, as the tables send it: every bit set.
+        b.insert(b.end(), 5, 0xFF);
+        return;
+    }
     const std::int64_t day = utc >= 0 ? utc / 86400 : (utc - 86399) / 86400;
     const int second = static_cast<int>(utc - day * 86400);
     Put16(b, static_cast<unsigned>(kMjdOf1970 + day));
