@@ -12,9 +12,9 @@ std::int64_t TsOpenCache::ReadAt(std::int64_t offset, std::uint8_t* buf, std::si
     std::size_t done = 0;
     while (done < n) {
         const std::int64_t at = offset + static_cast<std::int64_t>(done);
-        const Piece piece = Find(at, n - done);
+        const Piece piece = Take(at, buf + done, n - done);
         if (piece.kept) {
-            done += Serve(at, buf + done, piece.size);
+            done += piece.size;
             continue;
         }
         const std::int64_t got = Record(at, buf + done, piece.size);
@@ -30,12 +30,15 @@ std::int64_t TsOpenCache::ReadAt(std::int64_t offset, std::uint8_t* buf, std::si
     return static_cast<std::int64_t>(done);
 }
 
-TsOpenCache::Piece TsOpenCache::Find(std::int64_t offset, std::size_t n) const {
+TsOpenCache::Piece TsOpenCache::Take(std::int64_t offset, std::uint8_t* buf, std::size_t n) const {
     const std::lock_guard<std::mutex> lock(m_mutex);
     std::size_t before = n;
     for (const Extent& e : m_extents) {
         if (offset >= e.offset && offset < e.End()) {
-            return {true, std::min(n, static_cast<std::size_t>(e.End() - offset))};
+            const auto from = static_cast<std::size_t>(offset - e.offset);
+            const std::size_t count = std::min(n, e.bytes.size() - from);
+            std::memcpy(buf, e.bytes.data() + from, count);
+            return {true, count};
         }
         if (e.offset > offset && e.offset - offset < static_cast<std::int64_t>(before)) {
             before = static_cast<std::size_t>(e.offset - offset);
@@ -68,19 +71,6 @@ std::int64_t TsOpenCache::Record(std::int64_t offset, std::uint8_t* buf, std::si
     }
     m_kept += count;
     return got;
-}
-
-std::size_t TsOpenCache::Serve(std::int64_t offset, std::uint8_t* buf, std::size_t n) const {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    for (const Extent& e : m_extents) {
-        if (offset >= e.offset && offset < e.End()) {
-            const auto from = static_cast<std::size_t>(offset - e.offset);
-            const std::size_t count = std::min(n, e.bytes.size() - from);
-            std::memcpy(buf, e.bytes.data() + from, count);
-            return count;
-        }
-    }
-    return 0;
 }
 
 void TsOpenCache::Seal(std::int64_t from, std::int64_t to) {

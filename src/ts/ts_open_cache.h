@@ -51,15 +51,14 @@ class TsOpenCache final : public TsByteReader {
         std::int64_t End() const { return offset + static_cast<std::int64_t>(bytes.size()); }
     };
 
-    /// From `offset` on, within `n` bytes: how many are kept in a row, or lie before what is kept.
+    /// From `offset` on, within `n` bytes: how many are kept in a row (copied into `buf`), or
+    /// else how many lie before what is kept.
     struct Piece {
         bool kept = false;
         std::size_t size = 0;
     };
-    Piece Find(std::int64_t offset, std::size_t n) const;
+    Piece Take(std::int64_t offset, std::uint8_t* buf, std::size_t n) const;
     std::int64_t Record(std::int64_t offset, std::uint8_t* buf, std::size_t n);
-    /// Copies what a kept extent holds from `offset` on (at most `n` bytes); the count copied.
-    std::size_t Serve(std::int64_t offset, std::uint8_t* buf, std::size_t n) const;
 
     TsByteReader& m_file;
     mutable std::mutex m_mutex;

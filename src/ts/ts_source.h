@@ -23,14 +23,15 @@
 /// included.
 ///
 /// Opening analyses the recording (a bounded number of small reads, see TsAnalyzer) and chooses
-/// the service to play. What Read() presents is the recording: the file from its first packets to
-/// its last where junk lies before or after them (see TsAnalysis::start and end), else all of it;
-/// a file that grows past the size it had at open is presented as it grows. Within that, every
-/// packet is in its place, the other services and the tables with misleading clocks blanked to
-/// null packets, and the service's timestamps laid onto one continuous timeline (see TsRewriter):
-/// so the demuxer's own duration, position and byte-based seeking come out right across clock
-/// jumps and wraps. Bytes that are no transport stream are presented unchanged, with a Duration()
-/// of 0.
+/// the service to play. What the open reads, and what the demuxer reads after it until
+/// StartIndex(), is read from the file once (see TsOpenCache). What Read() presents is the
+/// recording: the file from its first packets to its last where junk lies before or after them (see
+/// TsAnalysis::start and end), else all of it; a file that grows past the size it had at open is
+/// presented as it grows. Within that, every packet is in its place, the other services and the
+/// tables with misleading clocks blanked to null packets, and the service's timestamps laid onto
+/// one continuous timeline (see TsRewriter): so the demuxer's own duration, position and byte-based
+/// seeking come out right across clock jumps and wraps. Bytes that are no transport stream are
+/// presented unchanged, with a Duration() of 0.
 ///
 /// A file that grows while it is read (a recording still being written) is read on: at the end it
 /// knew, Read() looks at the file's size again and, once the file has grown or where another open
@@ -121,11 +122,6 @@ class TsSource {
     /// The stream type of the played service's video as its PMT declares it (see
     /// ts_keyframes.h); 0 where it has none.
     virtual int VideoStreamType() const { return 0; }
-    /// The keyframe of the played service's video with the latest presented PTS at or before
-    /// `presentedPts` (90 kHz, on the presented timeline): where decoding must start for a
-    /// picture shown at that time. Found in the presented bytes around where that time lies, read
-    /// with pread beside the demuxer's reads, within kKeyframeSearchBytes and
-    /// kKeyframeSearchReads. None where there is no video, no timing, or no keyframe within them.
     /// What the broadcast tells of its services (SDT, EIT present/following, TDT/TOT), from the
     /// bytes read so far; null where nothing was read of it.
     virtual std::shared_ptr<const TsServiceInfo> ServiceInfo() const { return nullptr; }
@@ -139,7 +135,6 @@ class TsSource {
         (void)presentedPts;
         return -1;
     }
-    /// Where the index covers the target, the answer comes from it, exact and without a read.
     /// The presented PTS of the first picture of the played service's main stream whose PES
     /// starts at or after `offset` (as OffsetAt counts them), from the complete index; none
     /// before the index is complete or past its last picture.
@@ -147,6 +142,12 @@ class TsSource {
         (void)offset;
         return std::nullopt;
     }
+    /// The keyframe of the played service's video with the latest presented PTS at or before
+    /// `presentedPts` (90 kHz, on the presented timeline): where decoding must start for a
+    /// picture shown at that time. Found in the presented bytes around where that time lies, read
+    /// with pread beside the demuxer's reads, within kKeyframeSearchBytes and
+    /// kKeyframeSearchReads. None where there is no video, no timing, or no keyframe within them.
+    /// Where the index covers the target, the answer comes from it, exact and without a read.
     virtual std::optional<TsSeekStart> KeyframeBefore(std::int64_t presentedPts) const {
         (void)presentedPts;
         return std::nullopt;

@@ -274,11 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PlayerBadRecording,
 // A transport stream of tables alone (SDT, EIT, TDT): nothing plays, and the programme
 // information tells what the tables do, until the next recording.
 TEST_F(PlayerCore, RecordingOfTablesAloneFailsButItsProgrammeInformationShowsThem) {
-    SiEvent news;
-    news.id = 1;
-    news.start = 1798312500; // 2026-12-26 19:15:00 UTC
-    news.duration = 900;
-    news.title = "Tagesschau";
+    const SiEvent news = SiProgramme(1, 1798312500, 900, "Tagesschau"); // 2026-12-26 19:15 UTC
     std::uint8_t continuity[3] = {};
     SiBytes bytes;
     for (int repeat = 0; repeat < 200; ++repeat) {

@@ -389,15 +389,6 @@ std::optional<std::int64_t> VideoPtsFrom(const std::vector<std::uint8_t>& ts, st
     return std::nullopt;
 }
 
-SiEvent Programme(std::uint16_t id, std::int64_t start, std::int32_t duration, const char* title) {
-    SiEvent event;
-    event.id = id;
-    event.start = start;
-    event.duration = duration;
-    event.title = title;
-    return event;
-}
-
 // 2026-12-26 19:00:00 UTC: 20:00 in Germany.
 constexpr std::int64_t kEvening = 1798311600;
 
@@ -444,8 +435,8 @@ TEST_F(PictureTest, PageKeysGoToTheProgrammesOfTheGuide) {
         // The padding (a preview) from the start, then the programme from 9 s on.
         SiPlan plan;
         plan.services = {{1, 0x01, "Vantiro", "Das Erste"}};
-        plan.programmes = {Programme(1, kEvening, 900, "Vorschau"),
-                           Programme(2, kEvening + 900, 5400, "Tatort")};
+        plan.programmes = {SiProgramme(1, kEvening, 900, "Vorschau"),
+                           SiProgramme(2, kEvening + 900, 5400, "Tatort")};
         const std::size_t change = static_cast<std::size_t>(9.0 * bytesPerSecond) / 188 * 188;
         plan.startsAt = {change};
         plan.utc = kEvening + 891;
@@ -464,7 +455,7 @@ TEST_F(PictureTest, PageKeysGoToTheProgrammesOfTheGuide) {
         // One programme, from 4 s to 14 s of the recording by the broadcast's clock.
         SiPlan plan;
         plan.services = {{1, 0x01, "Vantiro", "Das Erste"}};
-        plan.programmes = {Programme(3, kEvening + 4, 10, "Kurzfilm")};
+        plan.programmes = {SiProgramme(3, kEvening + 4, 10, "Kurzfilm")};
         plan.utc = kEvening;
         plan.bytesPerSecond = bytesPerSecond;
         plan.localOffsets = {{"DEU", 60, 0, 60}};

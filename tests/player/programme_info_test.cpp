@@ -86,26 +86,17 @@ TEST(ProgrammeInfo, MarksNameTheProgrammeAndWhereThereAreNoneTheRecordingsEnds) 
 // last, and when it was broadcast, in local time by the TOT (here across a new year's midnight).
 TEST(TableInfo, ListsTheServicesWithTheirProgrammesAndTheTimeOfTheBroadcast) {
     constexpr std::int64_t kLate = 1546299000; // 2018-12-31 23:30:00 UTC
-    const auto event = [](std::uint16_t id, std::int64_t start, int duration,
-                          const std::string& title) {
-        SiEvent e;
-        e.id = id;
-        e.start = start;
-        e.duration = duration;
-        e.title = title;
-        return e;
-    };
     std::vector<std::pair<std::uint16_t, SiBytes>> sections{
         {kTsSdtPid, SiSdtSection(1, 1, {{2, 0x01, "ZDF", "ZDFneo"}, {1, 0x01, "ZDF", "ZDF"}})},
         // Another multiplex's service is not the recording's.
         {kTsSdtPid, SiSdtSection(7, 1, {{70, 0x01, "ARD", "Das Erste"}}, false)},
-        {kTsEitPid, SiEitSection(1, 0, event(10, kLate - 1800, 3600, "Silvesterstadl"))},
-        {kTsEitPid, SiEitSection(1, 1, event(11, kLate + 1800, 600, "Feuerwerk"))},
+        {kTsEitPid, SiEitSection(1, 0, SiProgramme(10, kLate - 1800, 3600, "Silvesterstadl"))},
+        {kTsEitPid, SiEitSection(1, 1, SiProgramme(11, kLate + 1800, 600, "Feuerwerk"))},
         // Then the next programme runs: the last told is shown.
-        {kTsEitPid, SiEitSection(1, 0, event(11, kLate + 1800, 600, "Feuerwerk"), true, 1)},
+        {kTsEitPid, SiEitSection(1, 0, SiProgramme(11, kLate + 1800, 600, "Feuerwerk"), true, 1)},
         {kTsEitPid, SiEitSection(1, 1, std::nullopt, true, 1)},
         // Told of by the EIT alone, without a name.
-        {kTsEitPid, SiEitSection(9, 0, event(90, kTsNoTime, 0, ""))},
+        {kTsEitPid, SiEitSection(9, 0, SiProgramme(90, kTsNoTime, 0, ""))},
         {kTsTimePid, SiTotSection(kLate, {{"DEU", 60, 0, 60}})},
         {kTsTimePid, SiTdtSection(kLate + 75)},
     };

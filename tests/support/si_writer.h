@@ -40,6 +40,17 @@ struct SiEvent {
     std::vector<std::pair<std::string, std::uint8_t>> ratings;
 };
 
+/// A running programme of `duration` seconds from `start` (UTC) with its title alone.
+inline SiEvent SiProgramme(std::uint16_t id, std::int64_t start, std::int32_t duration,
+                           std::string title) {
+    SiEvent event;
+    event.id = id;
+    event.start = start;
+    event.duration = duration;
+    event.title = std::move(title);
+    return event;
+}
+
 /// A local time offset of the TOT.
 struct SiLocalOffset {
     std::string country = "DEU";

@@ -51,12 +51,7 @@ Bytes Pat() {
 
 // The television service's programme, running for ten minutes when the recording starts.
 Bytes Eit(std::int64_t now) {
-    SiEvent e;
-    e.id = 0x1234;
-    e.start = now - 600;
-    e.duration = 90 * 60;
-    e.title = "Testbild";
-    return SiEitSection(kTvProgram, 0, e);
+    return SiEitSection(kTvProgram, 0, SiProgramme(0x1234, now - 600, 90 * 60, "Testbild"));
 }
 
 std::uint16_t PidOf(const Bytes& b, std::size_t at) {

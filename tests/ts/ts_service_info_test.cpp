@@ -31,11 +31,7 @@ Bytes Television(std::int64_t size) {
 }
 
 SiEvent Programme(std::uint16_t id, std::int64_t start, int minutes, const std::string& title) {
-    SiEvent e;
-    e.id = id;
-    e.start = start;
-    e.duration = minutes * 60;
-    e.title = title;
+    SiEvent e = SiProgramme(id, start, minutes * 60, title);
     e.shortText = "Kurz: " + title;
     e.extended = {"Lang: " + title};
     e.genres = {0x10};
