@@ -1,8 +1,12 @@
 // Vantiro: creates the window on the player, shows it, runs its start-up and the event loop until
-// the window is closed. Nothing runs at closing.
+// the window is closed. Nothing runs at closing. The executable (launcher.cpp) loads this library
+// and calls VantiroMain as its main.
 
 #include <clocale>
 #include <cstdio>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -17,7 +21,7 @@
 #include "qt_platform.h"
 #include "settings_in_memory.h"
 
-int main(int argc, char* argv[]) {
+extern "C" __attribute__((visibility("default"))) int VantiroMain(int argc, char* argv[]) {
     // Answered before any window system is touched: it works without a display, for packagers.
     if (const auto text = InformationAskedFor(argc, argv)) {
         std::fputs(text->c_str(), stdout);
@@ -39,6 +43,10 @@ int main(int argc, char* argv[]) {
     // libmpv refuses to start under a locale that writes decimals with a comma, as a German
     // desktop does, and QApplication has just set the desktop's locale.
     std::setlocale(LC_NUMERIC, "C");
+    // Fontconfig reads its configuration and caches (some hundred files) the first time a font is
+    // asked for, which is when the window is first laid out. Read meanwhile, beside QApplication's
+    // own start; Qt then finds it done. Started after the environment and the locale are set.
+    std::thread([] { FcInit(); }).detach();
     QGuiApplication::setDesktopFileName(QStringLiteral("example.vantiro.Vantiro"));
     InstallGermanTranslations(app);
     KeepSettingsInMemory();
