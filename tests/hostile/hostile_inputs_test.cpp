@@ -196,6 +196,19 @@ const HostileCase kCases[] = {
      [](const Workshop& w) { return textFile(w, "http://127.0.0.1:%1/film.ts\n"); }},
 };
 
+/// The program (its executable and the library it loads, in the same layout) copied into `dir`,
+/// for a user who may not read the build tree; "" where the copy fails.
+QString ProgramCopiedTo(const QString& dir) {
+    const QString binary = dir + "/bin/vantiro";
+    const QString library = QDir::cleanPath(dir + "/bin/" + VANTIRO_PROGRAM_PATH);
+    if (!QDir().mkpath(dir + "/bin") || !QDir().mkpath(QFileInfo(library).path()) ||
+        !QFile::copy(QStringLiteral(VANTIRO_BINARY), binary) ||
+        !QFile::copy(QStringLiteral(VANTIRO_PROGRAM_LIBRARY), library)) {
+        return {};
+    }
+    return binary;
+}
+
 class HostileInput : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileInput, LeavesTheProgramWorking) {
@@ -221,9 +234,11 @@ TEST_P(HostileInput, LeavesTheProgramWorking) {
     launch.command = QStringList{binary, input.argument};
     launch.workingDirectory = input.workingDirectory;
     if (c.unprivileged && ::geteuid() == 0) {
+        const QString copy = ProgramCopiedTo(temp.path() + "/program");
+        ASSERT_FALSE(copy.isEmpty()) << "cannot copy the program for an unprivileged user";
         launch.command =
-            QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} +
-            launch.command;
+            QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                        copy,      input.argument};
         launch.environment.insert("HOME", "/nonexistent");
         launch.environment.remove("XDG_RUNTIME_DIR");
     }
