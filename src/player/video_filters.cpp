@@ -102,6 +102,11 @@ bool VideoFilters::Prescaled() const {
     return m_shown && Deinterlaced() && m_shown->shown.width < m_shown->decoded.width;
 }
 
+bool VideoFilters::LinesScaledAfter() const {
+    return m_playing && m_shown && Deinterlaced() &&
+           m_shown->shown.height < m_shown->decoded.height;
+}
+
 PictureSize VideoFilters::FilteredSize() const {
     // The decoded size, narrowed to the width shown where an interlaced picture is shown
     // narrower (see Chain()).
@@ -135,6 +140,18 @@ std::string VideoFilters::Chain() const {
         // bwdif at field rate, as mpv's own deinterlacer, but in one thread: the filter graph's
         // threads cost more in synchronisation than they gain at SD and HD sizes.
         graph.emplace_back("bwdif=mode=send_field");
+    }
+    if (LinesScaledAfter()) {
+        // While playing, the deinterlaced frames are brought to the lines shown (576 to 540 for
+        // SD 4:3 in the window) in their own YUV planes, so that the renderer only converts them
+        // to RGB, in FFmpeg's SIMD code: scaling and converting in one pass of its packed-RGB
+        // path costs a tenth more of the CPU. Not while paused: mpv builds the graph anew for
+        // each seek, and a paused seek would pay for the scaler's start and for the frames
+        // before the one shown.
+        graph.push_back(Scale(FilteredSize(), m_shown->shown));
+        // The pixels are square at the size shown; the aspect the scaler works out from the
+        // rounded size (SD 16:9: 720 x 406) would have the renderer scale it by a line again.
+        graph.emplace_back("setsar=1");
     }
     // The frames before the seek's target are dropped only where the others filter them in
     // software: other frames cost nothing before the renderer, which draws only those shown.

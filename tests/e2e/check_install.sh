@@ -16,6 +16,12 @@ id=example.vantiro.Vantiro
 type=video/x-vantiro-recording
 
 [ -x "$prefix/bin/vantiro" ] || fail "no bin/vantiro"
+# The executable loads the program's library itself, reading its libraries ahead meanwhile: it
+# must need nothing but libc (and a sanitizer's runtime) to start doing so.
+needed=$(readelf -d "$prefix/bin/vantiro" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+    grep -v -e '^libc\.so' -e '^libasan\.so' -e '^libubsan\.so' || true)
+[ -z "$needed" ] || fail "bin/vantiro needs more than libc before it starts: $needed"
+ls "$prefix"/lib*/vantiro/libvantiro.so >/dev/null 2>&1 || fail "no lib/vantiro/libvantiro.so"
 [ -f "$share/man/man1/vantiro.1" ] || fail "no man page"
 cmp -s "$share/man/man1/vantiro.1" "$build/man/vantiro.1" || fail "the man page installed is not the one made"
 grep -qx '\.SH KEYS' "$share/man/man1/vantiro.1" || fail "the man page lists no keys"

@@ -71,13 +71,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Grown from 576 to 1080 lines: two taps, and no prescale before the deinterlacer.
         Case{"InterlacedSdFullScreen", kSd, true, kFullScreen, kNoSeek, kSdColours + "," + kBwdif,
              "fast-bilinear", false},
-        // 576 lines to 540 shrink by less than a third.
-        Case{"InterlacedSdInTheWindow", kSd, true, kWindow, kNoSeek, kSdColours + "," + kBwdif,
+        // 576 lines to 540 shrink by less than a third: two taps, in the YUV planes after the
+        // deinterlacer while playing (the renderer's scaler is for a paused picture).
+        Case{"InterlacedSdInTheWindow", kSd, true, kWindow, kNoSeek,
+             kSdColours + ",lavfi=[bwdif=mode=send_field,scale=960:540:flags=fast_bilinear," +
+                 "setsar=1]:o=[threads=1]",
              "fast-bilinear", false},
-        // Narrowed along the lines before the deinterlacer, which keeps the fields apart; the
-        // renderer halves the lines after it.
+        // Narrowed along the lines before the deinterlacer, which keeps the fields apart, and
+        // the lines halved after it.
         Case{"InterlacedHdInTheWindow", kHd, true, kWindow, kNoSeek,
-             "lavfi=[scale=960:1080:flags=bilinear,bwdif=mode=send_field]:o=[threads=1]",
+             "lavfi=[scale=960:1080:flags=bilinear,bwdif=mode=send_field,"
+             "scale=960:540:flags=bilinear,setsar=1]:o=[threads=1]",
              "bilinear", false},
         Case{"InterlacedHdWithoutSoftwareView", kHd, true, kNoSoftwareView, kNoSeek, kBwdif,
              "bicubic", false},
@@ -112,6 +116,24 @@ TEST(VideoFilters, DeinterlaceOnceAnInterlacedFrameCameForTheRestOfTheRecording)
     EXPECT_FALSE(filters.TakeInterlaced(true));
     filters.Choose(kHd, kNoSoftwareView);
     EXPECT_EQ(filters.Chain(), kBwdif);
+}
+
+TEST(VideoFilters, PausedPictureIsScaledByTheRendererAlone) {
+    VideoFilters filters;
+    filters.Start(true, kHd.primaries);
+    filters.Choose(kHd, kWindow);
+    const auto playing = filters.ScalerOptions();
+    filters.Playing(false);
+    // The graph is built anew at each paused seek; the renderer scales the one frame shown.
+    EXPECT_EQ(filters.Chain(),
+              "lavfi=[scale=960:1080:flags=bilinear,bwdif=mode=send_field]:o=[threads=1]");
+    const auto paused = filters.ScalerOptions();
+    for (std::size_t i = 0; i < paused.size(); ++i) {
+        EXPECT_STREQ(paused[i].value, playing[i].value) << paused[i].name;
+    }
+    filters.Playing(true);
+    EXPECT_EQ(filters.Chain(), "lavfi=[scale=960:1080:flags=bilinear,bwdif=mode=send_field,"
+                               "scale=960:540:flags=bilinear,setsar=1]:o=[threads=1]");
 }
 
 TEST(VideoFilters, SeekToWhereThePictureMayEndDropsNothing) {
