@@ -4,9 +4,6 @@
 
 #include <clocale>
 #include <cstdio>
-#include <thread>
-
-#include <fontconfig/fontconfig.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -43,10 +40,6 @@ extern "C" __attribute__((visibility("default"))) int VantiroMain(int argc, char
     // libmpv refuses to start under a locale that writes decimals with a comma, as a German
     // desktop does, and QApplication has just set the desktop's locale.
     std::setlocale(LC_NUMERIC, "C");
-    // Fontconfig reads its configuration and caches (some hundred files) the first time a font is
-    // asked for, which is when the window is first laid out. Read meanwhile, beside QApplication's
-    // own start; Qt then finds it done. Started after the environment and the locale are set.
-    std::thread([] { FcInit(); }).detach();
     QGuiApplication::setDesktopFileName(QStringLiteral("example.vantiro.Vantiro"));
     InstallGermanTranslations(app);
     KeepSettingsInMemory();
