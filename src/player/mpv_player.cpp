@@ -196,16 +196,11 @@ void MpvPlayer::OnLoadReport(const LoadReport& report) {
         // A switch of service: the recording stays loaded for the window.
         if (report.loaded) {
             m_switch->loaded = true;
-            m_rec.sourceDuration = report.sourceDuration;
-            m_rec.mpvDuration = report.mpvDuration;
-            m_rec.grown = report.grown;
+            TakeLengths(report);
             Say(m_switch->text);
         } else {
             m_switch.reset();
-            m_rec.failure = report.failure;
-            m_rec.tablesOnly = report.tablesOnly;
-            SetLoad(Load::Failed);
-            emit LoadFailed(QString::fromUtf8(FailureText(report.failure)));
+            TakeFailure(report);
         }
         return;
     }
@@ -213,17 +208,25 @@ void MpvPlayer::OnLoadReport(const LoadReport& report) {
         return;
     }
     if (report.loaded) {
-        m_rec.sourceDuration = report.sourceDuration;
-        m_rec.mpvDuration = report.mpvDuration;
-        m_rec.grown = report.grown;
+        TakeLengths(report);
         SetLoad(Load::Loaded);
     } else {
-        m_rec.failure = report.failure;
-        m_rec.tablesOnly = report.tablesOnly;
-        SetLoad(Load::Failed);
-        emit LoadFailed(QString::fromUtf8(FailureText(report.failure)));
+        TakeFailure(report);
     }
     WakeWaits();
+}
+
+void MpvPlayer::TakeLengths(const LoadReport& report) {
+    m_rec.sourceDuration = report.sourceDuration;
+    m_rec.mpvDuration = report.mpvDuration;
+    m_rec.grown = report.grown;
+}
+
+void MpvPlayer::TakeFailure(const LoadReport& report) {
+    m_rec.failure = report.failure;
+    m_rec.tablesOnly = report.tablesOnly;
+    SetLoad(Load::Failed);
+    emit LoadFailed(QString::fromUtf8(FailureText(report.failure)));
 }
 
 void MpvPlayer::OnUnloaded(std::uint64_t generation) {

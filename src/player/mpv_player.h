@@ -143,6 +143,10 @@ class MpvPlayer : public QObject, public DvbPlayer {
     // Queues `call` on the engine's thread.
     template <typename Call> void Ask(Call call);
     void OnLoadReport(const LoadReport& report);
+    // What a load that succeeded tells of the recording's length.
+    void TakeLengths(const LoadReport& report);
+    // A load that failed: why, and the window told.
+    void TakeFailure(const LoadReport& report);
     void OnUnloaded(std::uint64_t generation);
     // The one place the load state changes: tells the view when a recording is loaded and when
     // the one it was told of is gone.
