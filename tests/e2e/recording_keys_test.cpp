@@ -60,25 +60,39 @@ class RecordingKeys : public testing::Test {
         return QStringLiteral(VANTIRO_RECORDINGS "/") + QString::fromLatin1(name);
     }
 
-    /// Starts the program on `clip` and waits for its first picture.
-    void Start(ProgramOnDisplay& program, const char* clip) {
+    /// Starts the program on `clip`, tracing, and waits for its window.
+    static void Launch(ProgramOnDisplay& program, const char* clip) {
         ProgramOnDisplay::Launch launch;
         launch.command = {VANTIRO_BINARY, Clip(clip)};
         launch.environment.insert("VANTIRO_TRACE", "1");
         ASSERT_TRUE(program.start(launch));
         ASSERT_TRUE(program.waitForWindow(20000)) << program.output().toStdString();
+    }
+    /// Starts the program on `clip` and waits for its first picture.
+    void Start(ProgramOnDisplay& program, const char* clip) {
+        ASSERT_NO_FATAL_FAILURE(Launch(program, clip));
         ASSERT_TRUE(PollWithEvents([&] { return !Traced(program, "time-pos").empty(); }, kSlowMs))
             << program.output().toStdString();
     }
 
+    /// What the trace gave `name` so far, in order, each as it was written.
+    static QStringList TracedTexts(ProgramOnDisplay& program, const QString& name) {
+        QStringList texts;
+        const QString prefix = "vantiro-trace " + name;
+        for (const QString& line : program.output().split('\n')) {
+            if (line.startsWith(prefix + " ") || line == prefix) {
+                texts << line.mid(prefix.size()).trimmed();
+            }
+        }
+        return texts;
+    }
     /// The values the trace gave `name` so far, in order; for the picture's time, from the
     /// first picture on (mpv gives 0 before it).
     static std::vector<double> Traced(ProgramOnDisplay& program, const QString& name) {
         std::vector<double> values;
-        const QString prefix = "vantiro-trace " + name + " ";
-        for (const QString& line : program.output().split('\n')) {
-            const double value = line.mid(prefix.size()).toDouble();
-            if (line.startsWith(prefix) && (value > 0.0 || name != "time-pos")) {
+        for (const QString& text : TracedTexts(program, name)) {
+            const double value = text.toDouble();
+            if (value > 0.0 || name != "time-pos") {
                 values.push_back(value);
             }
         }
@@ -122,14 +136,7 @@ class RecordingKeys : public testing::Test {
     /// The panels put over the picture so far, in order: their lines joined by " | ", empty
     /// where one was taken away.
     static QStringList Panels(ProgramOnDisplay& program) {
-        QStringList panels;
-        const QString prefix = QStringLiteral("vantiro-trace panel");
-        for (const QString& line : program.output().split('\n')) {
-            if (line.startsWith(prefix)) {
-                panels << line.mid(prefix.size()).trimmed();
-            }
-        }
-        return panels;
+        return TracedTexts(program, QStringLiteral("panel"));
     }
     /// Waits until the trace has `count` panels or more.
     static bool PanelCount(ProgramOnDisplay& program, qsizetype count) {
@@ -257,11 +264,7 @@ TEST_F(RecordingKeys, RecordingOfTablesAloneShowsWhatTheTablesTell) {
         GTEST_SKIP() << "no tnt_si_eit_only.trp at '" VANTIRO_RECORDINGS "'";
     }
     ProgramOnDisplay program;
-    ProgramOnDisplay::Launch launch;
-    launch.command = {VANTIRO_BINARY, Clip("tnt_si_eit_only.trp")};
-    launch.environment.insert("VANTIRO_TRACE", "1");
-    ASSERT_TRUE(program.start(launch));
-    ASSERT_TRUE(program.waitForWindow(20000)) << program.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(Launch(program, "tnt_si_eit_only.trp"));
     ASSERT_TRUE(PanelCount(program, 1)) << program.output().toStdString();
     EXPECT_TRUE(program.output().contains(
         "vantiro-trace message Kein Bild und kein Ton, die sich abspielen lassen\n"));
