@@ -106,8 +106,11 @@ int main(int argc, char* argv[]) {
     }
     StartReaders();
     // Global, as the libraries of an executable are: plugins that Qt, Mesa or the sound
-    // libraries open later find what they expect.
-    void* program = dlopen(g_program, RTLD_NOW | RTLD_GLOBAL);
+    // libraries open later find what they expect. Bound as an executable's libraries are too:
+    // each library that asks for its calls to be bound at load (most of Qt's, FFmpeg's and
+    // libmpv's do) has them bound now; the others' calls are bound at their first call, instead
+    // of every call of nearly a hundred libraries being looked up before the window can start.
+    void* program = dlopen(g_program, RTLD_LAZY | RTLD_GLOBAL);
     if (program == nullptr) {
         fprintf(stderr, "vantiro: %s\n", dlerror());
         return 127;
