@@ -13,10 +13,12 @@
 #include "command_line.h"
 #include "german_translations.h"
 #include "main_window.h"
+#include "mpv_core.h"
 #include "player_component.h"
 #include "player_window.h"
 #include "qt_platform.h"
 #include "settings_in_memory.h"
+#include "startup_warmup.h"
 
 extern "C" __attribute__((visibility("default"))) int VantiroMain(int argc, char* argv[]) {
     // Answered before any window system is touched: it works without a display, for packagers.
@@ -28,6 +30,8 @@ extern "C" __attribute__((visibility("default"))) int VantiroMain(int argc, char
     // Mesa may read these as soon as QApplication connects to the display.
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    // The player's own settings of the environment, while no other thread reads it.
+    PrepareProcessForMpv();
     // Every argument belongs to the recording's path. QApplication would take one that looks like
     // its own option ("-style", "-stylesheet=...", "-platform") and act on it, so it sees the
     // program's name alone.
@@ -43,6 +47,7 @@ extern "C" __attribute__((visibility("default"))) int VantiroMain(int argc, char
     QGuiApplication::setDesktopFileName(QStringLiteral("example.vantiro.Vantiro"));
     InstallGermanTranslations(app);
     KeepSettingsInMemory();
+    StartupWarmup warmup;
 
     QtPlatform platform(arguments);
     auto* video = new PlayerComponent;

@@ -31,10 +31,12 @@ void KeepLargeBlocksMapped() {
 #endif
 }
 
+} // namespace
+
 // Where the machine has no sound, mpv plays on silently, and so should the terminal: the audio
 // libraries it tries print their own complaints to stderr (ALSA without a card, PipeWire without
 // its client configuration). Done once, before any core's threads read the environment.
-void SilenceAudioLibraries() {
+void PrepareProcessForMpv() {
     static std::once_flag once;
     std::call_once(once, [] {
 #ifdef VANTIRO_HAVE_ALSA
@@ -44,8 +46,6 @@ void SilenceAudioLibraries() {
         setenv("PIPEWIRE_DEBUG", "0", 0);
     });
 }
-
-} // namespace
 
 int MpvCheck(int rc, const char* what) {
     if (rc < 0) {
@@ -63,7 +63,7 @@ MpvCore::Create(std::initializer_list<std::span<const MpvOption>> options) {
     if (numeric == nullptr || std::strcmp(numeric, "C") != 0) {
         std::setlocale(LC_NUMERIC, "C");
     }
-    SilenceAudioLibraries();
+    PrepareProcessForMpv();
     KeepLargeBlocksMapped();
     mpv_handle* handle = mpv_create();
     if (handle == nullptr) {

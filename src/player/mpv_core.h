@@ -9,6 +9,12 @@
 #include "mpv_options.h"
 #include "stream_registry.h"
 
+/// What a process with an mpv core sets in its own environment, once: the audio libraries' own
+/// messages kept off the terminal. MpvCore::Create calls it; a program whose other threads read
+/// the environment (fontconfig, D-Bus) calls it before it starts them, since a variable added
+/// while another thread reads the environment can crash that thread.
+void PrepareProcessForMpv();
+
 /// Logs `what` with mpv's reason when `rc` is negative; returns `rc` either way.
 int MpvCheck(int rc, const char* what);
 
