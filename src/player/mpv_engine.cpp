@@ -248,11 +248,6 @@ void MpvEngine::TogglePause(std::uint64_t generation) {
         // one mpv is in when it takes the next request.
         CommandAsync({"cycle", "pause"}, "cycle pause");
         m_rec.paused = !m_rec.paused;
-        m_rec.filters.Playing(!m_rec.paused);
-        if (!m_rec.paused) {
-            // A filter change held back while paused goes now, while mpv plays.
-            UpdateVideoFilters();
-        }
     }
 }
 

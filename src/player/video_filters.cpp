@@ -103,8 +103,7 @@ bool VideoFilters::Prescaled() const {
 }
 
 bool VideoFilters::LinesScaledAfter() const {
-    return m_playing && m_shown && Deinterlaced() &&
-           m_shown->shown.height < m_shown->decoded.height;
+    return m_shown && Deinterlaced() && m_shown->shown.height < m_shown->decoded.height;
 }
 
 PictureSize VideoFilters::FilteredSize() const {
@@ -142,12 +141,12 @@ std::string VideoFilters::Chain() const {
         graph.emplace_back("bwdif=mode=send_field");
     }
     if (LinesScaledAfter()) {
-        // While playing, the deinterlaced frames are brought to the lines shown (576 to 540 for
-        // SD 4:3 in the window) in their own YUV planes, so that the renderer only converts them
-        // to RGB, in FFmpeg's SIMD code: scaling and converting in one pass of its packed-RGB
-        // path costs a tenth more of the CPU. Not while paused: mpv builds the graph anew for
-        // each seek, and a paused seek would pay for the scaler's start and for the frames
-        // before the one shown.
+        // The deinterlaced frames are brought to the lines shown (576 to 540 for SD 4:3 in the
+        // window) in their own YUV planes, so that the renderer only converts them to RGB, in
+        // FFmpeg's SIMD code: scaling and converting in one pass of its packed-RGB path costs a
+        // tenth more of the CPU. Paused too, although a paused seek then pays for the scaler's
+        // start: a chain whose frames change size has mpv set its video output up anew, and
+        // the picture goes black until the next frame comes.
         graph.push_back(Scale(FilteredSize(), m_shown->shown));
         // The pixels are square at the size shown; the aspect the scaler works out from the
         // rounded size (SD 16:9: 720 x 406) would have the renderer scale it by a line again.

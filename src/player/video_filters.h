@@ -49,8 +49,6 @@ class VideoFilters {
     /// An exact seek to `target` seconds (mpv's time) starts, which decodes from the keyframe
     /// before it; none where the video may end before the target, and every frame counts.
     void Seek(std::optional<double> target);
-    /// Whether the recording plays or is paused (each starts playing).
-    void Playing(bool playing) { m_playing = playing; }
 
     /// Whether Choose() was called: before that the recording's frames keep mpv's defaults.
     bool Chosen() const { return m_chosen; }
@@ -82,5 +80,4 @@ class VideoFilters {
     bool m_hardware = false;
     std::optional<Shown> m_shown;
     std::optional<double> m_from;
-    bool m_playing = true;
 };

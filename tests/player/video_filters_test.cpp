@@ -118,24 +118,6 @@ TEST(VideoFilters, DeinterlaceOnceAnInterlacedFrameCameForTheRestOfTheRecording)
     EXPECT_EQ(filters.Chain(), kBwdif);
 }
 
-TEST(VideoFilters, PausedPictureIsScaledByTheRendererAlone) {
-    VideoFilters filters;
-    filters.Start(true, kHd.primaries);
-    filters.Choose(kHd, kWindow);
-    const auto playing = filters.ScalerOptions();
-    filters.Playing(false);
-    // The graph is built anew at each paused seek; the renderer scales the one frame shown.
-    EXPECT_EQ(filters.Chain(),
-              "lavfi=[scale=960:1080:flags=bilinear,bwdif=mode=send_field]:o=[threads=1]");
-    const auto paused = filters.ScalerOptions();
-    for (std::size_t i = 0; i < paused.size(); ++i) {
-        EXPECT_STREQ(paused[i].value, playing[i].value) << paused[i].name;
-    }
-    filters.Playing(true);
-    EXPECT_EQ(filters.Chain(), "lavfi=[scale=960:1080:flags=bilinear,bwdif=mode=send_field,"
-                               "scale=960:540:flags=bilinear,setsar=1]:o=[threads=1]");
-}
-
 TEST(VideoFilters, SeekToWhereThePictureMayEndDropsNothing) {
     VideoFilters filters;
     filters.Start(true, kHd.primaries);
