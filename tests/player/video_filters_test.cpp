@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"InterlacedSdFullScreen", kSd, true, kFullScreen, kNoSeek, kSdColours + "," + kBwdif,
              "fast-bilinear", false},
         // 576 lines to 540 shrink by less than a third: two taps, in the YUV planes after the
-        // deinterlacer while playing (the renderer's scaler is for a paused picture).
+        // deinterlacer, paused or playing (the renderer's scaler is set to the same two taps).
         Case{"InterlacedSdInTheWindow", kSd, true, kWindow, kNoSeek,
              kSdColours + ",lavfi=[bwdif=mode=send_field,scale=960:540:flags=fast_bilinear," +
                  "setsar=1]:o=[threads=1]",
