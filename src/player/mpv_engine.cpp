@@ -51,6 +51,10 @@ constexpr int kWaitMessageMs = 1000;
 // How long a message that playback ended early stays on the picture.
 constexpr int kEndMessageMs = 8000;
 
+// The decoder's thread count, and the one SD and HD pictures decode with.
+constexpr char kDecoderThreads[] = "vd-lavc-threads";
+constexpr char kSdHdDecoderThreads[] = "2";
+
 constexpr char kWaitingText[] = "Warte auf die Aufnahme …";
 constexpr char kReadFailedText[] = "Lesefehler: die Aufnahme kann nicht weiter gelesen werden";
 constexpr char kChangedText[] = "Die Aufnahme wurde verändert";
@@ -156,20 +160,52 @@ void MpvEngine::Load(std::uint64_t generation, const std::string& path,
     // Only while a recording is loaded or loading: an idle player does not wake.
     m_healthTimer->start();
     // Opened off this thread: on a stalled share even the open waits. Anything but a readable
-    // regular file fails at once, without a read, and mpv is never given a path.
+    // regular file fails without a read, and mpv is never given a path.
     std::shared_ptr<Mailbox> mailbox = m_mailbox;
-    RunOffThread([this, mailbox, generation, path, startAt, service, paused] {
+    RunOffThread([this, mailbox, generation, path, service] {
         errno = 0;
         std::shared_ptr<TsSource> source = TsSource::Open(path, nullptr, service);
         const LoadFailure failure = source ? LoadFailure::None : FailureOf(errno);
-        mailbox->Post([this, generation, source, failure, startAt, paused]() mutable {
-            Opened(generation, std::move(source), failure, startAt, paused);
+        mailbox->Post([this, generation, source, failure]() mutable {
+            Opened(generation, std::move(source), failure);
         });
     });
+
+    // mpv starts on the load meanwhile: until the recording is handed over (see Opened), its
+    // demuxer's first read waits, and so nothing of the file reaches a demuxer before the
+    // recording is known to be a transport stream.
+    m_rec.uri = m_core->Streams().Reserve(m_rec.health);
+    if (m_decoderThreads.empty()) {
+        // mpv's own count, read before any load has given one of its own.
+        m_decoderThreads = PropertyText((std::string("options/") + kDecoderThreads).c_str());
+    }
+    // Each recording starts unpaused (pause survives files in mpv), progressive until its frames
+    // say otherwise, without subtitles until its tracks are known, and with video only where a
+    // view can take it (without one mpv would end the file instead of playing its sound). As
+    // options of the load they apply to the new file alone and leave the one playing untouched.
+    // SD and HD pictures decode in real time on two threads; every further thread holds frames
+    // of its own (a hundred MB at 1080 lines with mpv's 16). Other codecs (UHD HEVC) keep mpv's
+    // count (see Opened).
+    std::string perFile = std::string(paused ? "pause=yes" : "pause=no") +
+                          ",deinterlace=no,vf=,sid=no" + (m_video ? ",vid=auto" : ",vid=no") + "," +
+                          kDecoderThreads + "=" + kSdHdDecoderThreads;
+    if (startAt && *startAt > 0.0) {
+        perFile += ",start=" + SecondsText(*startAt);
+    }
+    m_rec.startAt = startAt.value_or(0.0);
+    const char* args[] = {"loadfile", m_rec.uri.c_str(), "replace", perFile.c_str(), nullptr};
+    mpv_node result{};
+    if (MpvCheck(mpv_command_ret(m_core->Handle(), args, &result), "loadfile") >= 0) {
+        m_rec.entryId = NodeInt(result, "playlist_entry_id").value_or(-1);
+        mpv_free_node_contents(&result);
+    }
+    if (m_rec.entryId < 0) {
+        Fail(LoadFailure::NothingToPlay);
+    }
 }
 
 void MpvEngine::Opened(std::uint64_t generation, std::shared_ptr<TsSource> source,
-                       LoadFailure failure, std::optional<double> startAt, bool paused) {
+                       LoadFailure failure) {
     if (generation != m_rec.generation || m_rec.load != Stage::Pending) {
         ReleaseOffThread(std::move(source));
         return;
@@ -184,35 +220,28 @@ void MpvEngine::Opened(std::uint64_t generation, std::shared_ptr<TsSource> sourc
     m_rec.teletextPages = source->TeletextPages();
     m_rec.streams = source->Streams();
     m_rec.grown = source->Grown();
-    m_rec.startAt = startAt.value_or(0.0);
     const int videoType = source->VideoStreamType();
-    m_rec.source = source;
-    const std::string uri = m_core->Streams().Offer(std::move(source), m_rec.health);
-
-    // Each recording starts unpaused (pause survives files in mpv), progressive until its frames
-    // say otherwise, without subtitles until its tracks are known, and with video only where a
-    // view can take it (without one mpv would end the file instead of playing its sound). As
-    // options of the load they apply to the new file alone and leave the one playing untouched.
-    // SD and HD pictures decode in real time on two threads; every further thread holds frames
-    // of its own (a hundred MB at 1080 lines with mpv's 16). Other codecs (UHD HEVC) keep mpv's
-    // count.
-    const bool sdOrHd =
+    m_rec.sdOrHd =
         videoType == kTsMpeg1Video || videoType == kTsMpeg2Video || videoType == kTsH264Video;
-    std::string perFile = std::string(paused ? "pause=yes" : "pause=no") +
-                          ",deinterlace=no,vf=,sid=no" + (m_video ? ",vid=auto" : ",vid=no") +
-                          (sdOrHd ? ",vd-lavc-threads=2" : "");
-    if (startAt && *startAt > 0.0) {
-        perFile += ",start=" + SecondsText(*startAt);
+    m_rec.source = std::move(source);
+    // Where the pictures decode with mpv's own thread count, that must reach mpv before it makes
+    // the decoder, which comes after the demuxer's first reads, and go to this file, not to one
+    // it still plays: so once mpv has started this one.
+    if (m_rec.sdOrHd || m_rec.started) {
+        HandOver();
+    } else {
+        m_rec.handOverAtStart = true;
     }
-    const char* args[] = {"loadfile", uri.c_str(), "replace", perFile.c_str(), nullptr};
-    mpv_node result{};
-    if (MpvCheck(mpv_command_ret(m_core->Handle(), args, &result), "loadfile") >= 0) {
-        m_rec.entryId = NodeInt(result, "playlist_entry_id").value_or(-1);
-        mpv_free_node_contents(&result);
+}
+
+void MpvEngine::HandOver() {
+    m_rec.handOverAtStart = false;
+    if (!m_rec.sdOrHd && !m_decoderThreads.empty()) {
+        // The load's count undone for this file alone.
+        SetText((std::string("file-local-options/") + kDecoderThreads).c_str(),
+                m_decoderThreads.c_str());
     }
-    if (m_rec.entryId < 0) {
-        Fail(LoadFailure::NothingToPlay);
-    }
+    ReleaseOffThread(m_core->Streams().Supply(m_rec.uri, m_rec.source));
 }
 
 void MpvEngine::Fail(LoadFailure failure) {
@@ -381,6 +410,9 @@ void MpvEngine::HandleEvent(const mpv_event& event) {
         const auto* start = static_cast<const mpv_event_start_file*>(event.data);
         if (start != nullptr && start->playlist_entry_id == m_rec.entryId) {
             m_rec.started = true;
+            if (m_rec.handOverAtStart && m_rec.load == Stage::Pending) {
+                HandOver();
+            }
         }
         break;
     }

@@ -134,8 +134,9 @@ class MpvEngine : public QObject {
     };
     enum class Stage { None, Pending, Loaded };
 
-    void Opened(std::uint64_t generation, std::shared_ptr<TsSource> source, LoadFailure failure,
-                std::optional<double> startAt, bool paused);
+    void Opened(std::uint64_t generation, std::shared_ptr<TsSource> source, LoadFailure failure);
+    // Gives the demuxer of the load the recording it waits for.
+    void HandOver();
     void Fail(LoadFailure failure);
     void DrainEvents();
     void HandleEvent(const mpv_event& event);
@@ -178,12 +179,20 @@ class MpvEngine : public QObject {
     QTimer* m_healthTimer = nullptr;
     bool m_video = false;
     PictureSize m_pictureArea;
+    // mpv's own decoder thread count, as its options had it before the first load.
+    std::string m_decoderThreads;
 
     // The recording of the current generation; a new load or a stop replaces it whole.
     struct Recording {
         std::uint64_t generation = 0;
         Stage load = Stage::None;
         std::int64_t entryId = -1;
+        // The stream the load reads, and whether the recording goes to it once mpv has started
+        // the file (see Opened).
+        std::string uri;
+        bool handOverAtStart = false;
+        // Its pictures are SD or HD (MPEG-1, MPEG-2, H.264).
+        bool sdOrHd = false;
         bool started = false;
         bool firstFrame = false;
         std::chrono::steady_clock::time_point loadedAt;

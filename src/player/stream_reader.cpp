@@ -26,12 +26,18 @@ std::shared_ptr<StreamReader> StreamReader::Start(std::shared_ptr<TsSource> sour
 }
 
 StreamReader::StreamReader(std::shared_ptr<TsSource> source, std::shared_ptr<StreamHealth> health)
-    : m_source(std::move(source)), m_health(std::move(health)) {}
+    : m_source(std::move(source)), m_health(std::move(health)), m_supplied(m_source != nullptr) {}
 
 StreamReader::~StreamReader() = default;
 
+bool StreamReader::WaitForSource(std::unique_lock<std::mutex>& lock) const {
+    m_wake.wait(lock, [this] { return m_supplied || m_cancelled; });
+    return !m_cancelled && m_source != nullptr;
+}
+
 std::int64_t StreamReader::Read(char* buf, std::uint64_t n) {
     std::unique_lock lock(m_mutex);
+    WaitForSource(lock);
     if (m_cancelled) {
         return -1;
     }
@@ -56,24 +62,47 @@ std::int64_t StreamReader::Read(char* buf, std::uint64_t n) {
 }
 
 std::int64_t StreamReader::Seek(std::int64_t offset) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    // mpv's open of the stream asks whether it can seek, to its start: where the recording is
+    // still being opened, the answer does not wait for it, and the reads start there anyway.
+    if (offset == 0 && !m_supplied && !m_cancelled) {
+        return 0;
+    }
     // No read is under way between two calls of the demuxer, unless one was given up: then the
     // stream is cancelled and nothing of it counts any more.
-    if (m_cancelled) {
+    if (!WaitForSource(lock)) {
         return -1;
     }
     return m_source->Seek(offset);
 }
 
 std::int64_t StreamReader::Size() const {
+    std::unique_lock lock(m_mutex);
+    if (!WaitForSource(lock)) {
+        return -1;
+    }
     return m_source->Size();
+}
+
+bool StreamReader::Supply(std::shared_ptr<TsSource> source) {
+    std::lock_guard lock(m_mutex);
+    if (m_supplied || m_closing) {
+        return false;
+    }
+    m_supplied = true;
+    m_source = std::move(source);
+    m_readable = m_source != nullptr;
+    m_wake.notify_all();
+    return true;
 }
 
 void StreamReader::Cancel() {
     std::lock_guard lock(m_mutex);
     m_cancelled = true;
     // A read waiting at the end of a recording still being written returns at once.
-    m_source->Cancel();
+    if (m_source) {
+        m_source->Cancel();
+    }
     m_wake.notify_all();
 }
 

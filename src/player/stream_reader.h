@@ -36,10 +36,14 @@ struct StreamHealth {
 /// stuck stays behind until the kernel answers, holding its own share of the source, and then
 /// ends; at exit it is abandoned, as a process's threads are.
 ///
-/// Read, Seek and Size are for the demuxer's thread; Cancel for any thread.
+/// The recording may still be opening when the demuxer opens its stream: then every call of the
+/// demuxer's waits until Supply() hands it over (or says that none comes), or until a cancel.
+///
+/// Read, Seek and Size are for the demuxer's thread; Supply and Cancel for any thread.
 class StreamReader {
   public:
-    /// Starts the reading thread; null where no thread can be started.
+    /// Starts the reading thread; null where no thread can be started. A null `source` is
+    /// still being opened: the demuxer's calls wait for Supply().
     static std::shared_ptr<StreamReader> Start(std::shared_ptr<TsSource> source,
                                                std::shared_ptr<StreamHealth> health);
     ~StreamReader();
@@ -51,6 +55,10 @@ class StreamReader {
     std::int64_t Read(char* buf, std::uint64_t n);
     std::int64_t Seek(std::int64_t offset);
     std::int64_t Size() const;
+    /// Hands over the recording that a reader started without one waits for; null: none comes,
+    /// and the stream reads as empty. False (and `source` not taken) once the reader has one, or
+    /// was closed.
+    bool Supply(std::shared_ptr<TsSource> source);
     /// Gives up the read waiting, and every later one.
     void Cancel();
     /// The demuxer is done with the stream: the thread ends once its read, if any, returns.
@@ -59,11 +67,15 @@ class StreamReader {
   private:
     StreamReader(std::shared_ptr<TsSource> source, std::shared_ptr<StreamHealth> health);
     void Run();
+    // Waits until the recording is there or the stream is cancelled; true with the recording.
+    bool WaitForSource(std::unique_lock<std::mutex>& lock) const;
 
     std::shared_ptr<TsSource> m_source;
     std::shared_ptr<StreamHealth> m_health;
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
+    mutable std::condition_variable m_wake;
+    // Whether the recording was handed over (m_source may still be null: none came).
+    bool m_supplied = false;
     bool m_cancelled = false;
     bool m_closing = false;
     // The read asked for and not yet taken by the thread, and its answer.

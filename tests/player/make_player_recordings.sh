@@ -10,6 +10,7 @@
 #   frames_short.trp     the same numbered frames (a keyframe every 12) for 2 s, its sound and
 #                        clock going on to 4 s
 #   audio_description.trp  German audio description before the German main mix, then French
+#   hevc_small.trp       progressive HEVC (as DVB-T2 and UHD send it) with AAC sound, 2 s
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/recordings.sh"
 recordings_in "${1:?usage: make_player_recordings.sh OUTDIR}"
@@ -45,3 +46,6 @@ make_recording audio_description.trp ff -f lavfi -i "color=c=0x404040:size=720x5
     "${sd_mpeg2_video[@]}" -c:a mp2 -b:a 128k -metadata:s:a:0 language=deu \
     -disposition:a:0 visual_impaired -metadata:s:a:1 language=deu -metadata:s:a:2 language=fra \
     -f mpegts
+
+make_recording hevc_small.trp ff -f lavfi -i "testsrc2=size=640x360:rate=25" "${tone[@]}" -t 2 \
+    -c:v libx265 -preset ultrafast -x265-params log-level=none -g 25 -c:a aac -b:a 96k -f mpegts

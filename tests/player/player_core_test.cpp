@@ -223,6 +223,20 @@ TEST_F(PlayerCore, DeinterlacesInterlacedVideoOnly) {
     }
 }
 
+TEST_F(PlayerCore, SdAndHdDecodeOnTwoThreadsAndOtherCodecsOnMpvsOwnCount) {
+    // Each file decides afresh, also one that replaces another still playing.
+    const std::string own = player.PropertyText("vd-lavc-threads");
+    for (const auto& [file, threads] :
+         {std::pair{"mpeg2_60s.trp", "2"}, std::pair{"hevc_small.trp", own.c_str()},
+          std::pair{"h264_10s.trp", "2"}, std::pair{"hevc_small.trp", own.c_str()}}) {
+        SCOPED_TRACE(file);
+        Play(file);
+        ASSERT_GT(player.Duration(), 0.0);
+        EXPECT_EQ(player.PropertyText("vd-lavc-threads"), threads);
+    }
+    EXPECT_NE(own, "2");
+}
+
 TEST_F(PlayerCore, AnamorphicSdIsShownAtItsAspect) {
     Play("mpeg2_60s.trp");
     ASSERT_TRUE(PlayUntil(0.2));

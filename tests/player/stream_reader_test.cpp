@@ -146,4 +146,60 @@ TEST(StreamReader, AFileCutShorterReadsOnAndOneReplacedEnds) {
     }
 }
 
+TEST(StreamReader, OneStartedBeforeItsRecordingWaitsForItButAnswersTheOpensSeek) {
+    Stream s;
+    auto reader = StreamReader::Start(nullptr, s.health);
+    ASSERT_TRUE(reader);
+    // mpv's open asks whether the stream seeks, to its start: that must not wait for the
+    // recording, or mpv's own start on the load waits with it.
+    EXPECT_EQ(reader->Seek(0), 0);
+    auto read = std::async(std::launch::async, [&] { return reader->Read(s.buf, 400); });
+    auto size = std::async(std::launch::async, [&] { return reader->Size(); });
+    EXPECT_EQ(read.wait_for(200ms), std::future_status::timeout) << "a read did not wait";
+    EXPECT_EQ(size.wait_for(0ms), std::future_status::timeout) << "the size did not wait";
+    EXPECT_TRUE(reader->Supply(s.source));
+    ASSERT_EQ(read.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(read.get(), 400);
+    EXPECT_EQ(s.buf[0], 'x');
+    EXPECT_EQ(size.get(), 1000);
+    EXPECT_EQ(reader->Seek(900), 900);
+    EXPECT_EQ(reader->Read(s.buf, 400), 100);
+    // It takes one recording, once.
+    EXPECT_FALSE(reader->Supply(s.source));
+    reader->Close();
+}
+
+TEST(StreamReader, OneWhoseRecordingNeverComesEndsAtOnceOrAtACancel) {
+    {
+        // Told that none comes: the stream is empty and cannot seek.
+        auto reader = StreamReader::Start(nullptr, std::make_shared<StreamHealth>());
+        char buf[16];
+        auto read = std::async(std::launch::async, [&] { return reader->Read(buf, sizeof buf); });
+        EXPECT_EQ(read.wait_for(100ms), std::future_status::timeout);
+        EXPECT_TRUE(reader->Supply(nullptr));
+        ASSERT_EQ(read.wait_for(2s), std::future_status::ready);
+        EXPECT_EQ(read.get(), 0);
+        EXPECT_LT(reader->Seek(100), 0);
+        EXPECT_LT(reader->Size(), 0);
+        reader->Close();
+    }
+    {
+        // A stop while the recording is still being opened.
+        auto reader = StreamReader::Start(nullptr, std::make_shared<StreamHealth>());
+        char buf[16];
+        auto read = std::async(std::launch::async, [&] { return reader->Read(buf, sizeof buf); });
+        EXPECT_EQ(read.wait_for(100ms), std::future_status::timeout);
+        reader->Cancel();
+        ASSERT_EQ(read.wait_for(2s), std::future_status::ready) << "a cancel left the read waiting";
+        EXPECT_EQ(read.get(), -1);
+        EXPECT_LT(reader->Size(), 0);
+        reader->Close();
+        // Closed: what comes late is left with the caller.
+        std::atomic<bool> gone{false};
+        auto source = std::make_shared<GatedSource>(10, &gone);
+        EXPECT_FALSE(reader->Supply(source));
+        EXPECT_EQ(source.use_count(), 1);
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,39 @@ class Mpv {
         const char* cmd[] = {"loadfile", url.c_str(), nullptr};
         return mpv_command(m_h, cmd) >= 0 && WaitFor(MPV_EVENT_FILE_LOADED);
     }
+    /// As the player loads: mpv is given the load first and the recording `after` it, once
+    /// opened; mpv's demuxer waits for it.
+    bool LoadOpenedMeanwhile(const std::string& path, std::chrono::milliseconds after) {
+        const std::string url = m_registry.Reserve(nullptr);
+        const char* cmd[] = {"loadfile", url.c_str(), nullptr};
+        if (mpv_command(m_h, cmd) < 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(after);
+        std::shared_ptr<TsSource> source = TsSource::Open(path);
+        return source && m_registry.Supply(url, std::move(source)) == nullptr &&
+               WaitFor(MPV_EVENT_FILE_LOADED);
+    }
+    /// A load whose recording is taken back before it came: whether mpv ends it within `within`.
+    /// Gives back what the registry returns for a recording supplied after that.
+    bool LoadWithdrawnEnds(const std::string& path, std::chrono::milliseconds within,
+                           std::shared_ptr<TsSource>* late) {
+        const std::string url = m_registry.Reserve(nullptr);
+        const char* cmd[] = {"loadfile", url.c_str(), nullptr};
+        if (mpv_command(m_h, cmd) < 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_registry.Withdraw();
+        const bool ended = WaitFor(MPV_EVENT_END_FILE, within);
+        *late = m_registry.Supply(url, TsSource::Open(path));
+        return ended;
+    }
+    /// Stops the file loaded; whether it ended.
+    bool Stop() {
+        const char* cmd[] = {"stop", nullptr};
+        return mpv_command(m_h, cmd) >= 0 && WaitFor(MPV_EVENT_END_FILE);
+    }
     bool SeekTo(double seconds) {
         const std::string to = std::to_string(seconds);
         const char* cmd[] = {"seek", to.c_str(), "absolute+exact", nullptr};
@@ -86,8 +120,8 @@ class Mpv {
     }
 
   private:
-    bool WaitFor(mpv_event_id id) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool WaitFor(mpv_event_id id, std::chrono::milliseconds within = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
         while (std::chrono::steady_clock::now() < deadline) {
             const mpv_event* e = mpv_wait_event(m_h, 0.1);
             if (e->event_id == id) {
@@ -178,6 +212,27 @@ TEST(JunkThroughMpv, FindsTheRecordingAndEndsWithItsPictures) {
     EXPECT_NEAR(mpv.Get("time-pos"), 0.0, 0.5);
     ASSERT_TRUE(mpv.SeekTo(57));
     EXPECT_TRUE(mpv.PlayToTheEnd()) << "the end within 20 s of play";
+}
+
+// The player sends the load while the recording is still being opened: mpv's demuxer waits for
+// it and then plays it as one handed over before, and a load given up meanwhile ends at once.
+TEST(OpenedMeanwhileThroughMpv, PlaysOnceHandedOverAndEndsWhenTakenBack) {
+    const TestRecording r{"whole.ts"};
+    if (!r.Missing().empty()) {
+        GTEST_SKIP() << r.Missing();
+    }
+    Mpv mpv;
+    ASSERT_TRUE(mpv.Ok());
+    for (const auto after : {std::chrono::milliseconds(0), std::chrono::milliseconds(300)}) {
+        ASSERT_TRUE(mpv.LoadOpenedMeanwhile(r.Path(), after)) << after.count() << " ms";
+        EXPECT_NEAR(mpv.Get("duration"), 60.0, 0.5);
+        ASSERT_TRUE(mpv.SeekTo(30));
+        EXPECT_NEAR(mpv.Get("time-pos"), 30.0, 0.1);
+        ASSERT_TRUE(mpv.Stop());
+    }
+    std::shared_ptr<TsSource> late;
+    EXPECT_TRUE(mpv.LoadWithdrawnEnds(r.Path(), std::chrono::seconds(2), &late));
+    EXPECT_TRUE(late) << "a recording that came too late was not given back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Timeline, ThroughMpv, testing::ValuesIn(TestRecordings()),
