@@ -91,14 +91,10 @@ int StreamRegistry::Register(mpv_handle* handle) {
 
 std::string StreamRegistry::Offer(std::shared_ptr<TsSource> source,
                                   std::shared_ptr<StreamHealth> health) {
-    std::lock_guard lock(m_mutex);
-    EndWaiting();
-    m_offered = std::move(source);
-    m_health = std::move(health);
-    m_openable = m_offered != nullptr;
-    m_waiting = false;
-    m_reader.reset();
-    return Uri(++m_lastId);
+    // Not opened yet, the reservation takes the source as its open's.
+    const std::string uri = Reserve(std::move(health));
+    Supply(uri, std::move(source));
+    return uri;
 }
 
 std::string StreamRegistry::Reserve(std::shared_ptr<StreamHealth> health) {
