@@ -26,7 +26,8 @@ std::shared_ptr<StreamReader> StreamReader::Start(std::shared_ptr<TsSource> sour
 }
 
 StreamReader::StreamReader(std::shared_ptr<TsSource> source, std::shared_ptr<StreamHealth> health)
-    : m_source(std::move(source)), m_health(std::move(health)), m_supplied(m_source != nullptr) {}
+    : m_source(std::move(source)), m_health(std::move(health)), m_supplied(m_source != nullptr),
+      m_direct(m_source != nullptr && m_source->OnLocalDisk()) {}
 
 StreamReader::~StreamReader() = default;
 
@@ -44,10 +45,21 @@ std::int64_t StreamReader::Read(char* buf, std::uint64_t n) {
     if (!m_readable) {
         return 0;
     }
+    m_health->waitingSince = StreamHealth::Clock::now().time_since_epoch().count();
+    if (m_direct) {
+        // The source stays this read's while the lock is let go, for a cancel to come in.
+        const std::shared_ptr<TsSource> source = m_source;
+        lock.unlock();
+        TsFileChange change = TsFileChange::None;
+        const std::int64_t got = ReadSource(*source, buf, n, &change);
+        lock.lock();
+        m_health->waitingSince = 0;
+        const std::int64_t result = TakeResult(got, change);
+        return m_cancelled ? -1 : result;
+    }
     m_asked = true;
     m_want = n;
     m_answered = false;
-    m_health->waitingSince = StreamHealth::Clock::now().time_since_epoch().count();
     m_wake.notify_all();
     m_wake.wait(lock, [this] { return m_answered || m_cancelled; });
     m_health->waitingSince = 0;
@@ -92,6 +104,7 @@ bool StreamReader::Supply(std::shared_ptr<TsSource> source) {
     m_supplied = true;
     m_source = std::move(source);
     m_readable = m_source != nullptr;
+    m_direct = m_source != nullptr && m_source->OnLocalDisk();
     m_wake.notify_all();
     return true;
 }
@@ -113,6 +126,36 @@ void StreamReader::Close() {
     m_wake.notify_all();
 }
 
+std::int64_t StreamReader::ReadSource(TsSource& source, char* buf, std::uint64_t n,
+                                      TsFileChange* change) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastLook >= kChangeLook) {
+        m_lastLook = now;
+        *change = source.Changed();
+    }
+    // A file cut shorter ends where it now ends by itself, and what is left of it still plays;
+    // another file put in its place is not this recording any more.
+    if (*change == TsFileChange::Replaced) {
+        return 0;
+    }
+    return source.Read(buf, n);
+}
+
+std::int64_t StreamReader::TakeResult(std::int64_t got, TsFileChange change) {
+    if (change != TsFileChange::None) {
+        m_health->changed = true;
+    }
+    if (change == TsFileChange::Replaced) {
+        m_readable = false;
+    } else if (got < 0) {
+        // Told as the end of the recording: mpv shows what it has and stops there.
+        m_health->failed = true;
+        m_readable = false;
+        got = 0;
+    }
+    return got;
+}
+
 void StreamReader::Run() {
     std::vector<char> data;
     std::unique_lock lock(m_mutex);
@@ -124,32 +167,11 @@ void StreamReader::Run() {
         m_asked = false;
         const std::uint64_t want = m_want;
         lock.unlock();
-        std::int64_t got = 0;
+        data.resize(static_cast<std::size_t>(want));
         TsFileChange change = TsFileChange::None;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_lastLook >= kChangeLook) {
-            m_lastLook = now;
-            change = m_source->Changed();
-        }
-        // A file cut shorter ends where it now ends by itself, and what is left of it still
-        // plays; another file put in its place is not this recording any more.
-        const bool replaced = change == TsFileChange::Replaced;
-        if (!replaced) {
-            data.resize(static_cast<std::size_t>(want));
-            got = m_source->Read(data.data(), want);
-        }
+        const std::int64_t read = ReadSource(*m_source, data.data(), want, &change);
         lock.lock();
-        if (change != TsFileChange::None) {
-            m_health->changed = true;
-        }
-        if (replaced) {
-            m_readable = false;
-        } else if (got < 0) {
-            // Told as the end of the recording: mpv shows what it has and stops there.
-            m_health->failed = true;
-            m_readable = false;
-            got = 0;
-        }
+        const std::int64_t got = TakeResult(read, change);
         if (m_cancelled) {
             continue;
         }

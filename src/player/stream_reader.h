@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "ts_byte_reader.h"
+
 class TsSource;
 
 /// How the reads of the recording playing go, as the player tells the viewer: any thread.
@@ -35,6 +37,11 @@ struct StreamHealth {
 /// the stream (at a stop, a new load or the end), and mpv goes on at once. The thread that is
 /// stuck stays behind until the kernel answers, holding its own share of the source, and then
 /// ends; at exit it is abandoned, as a process's threads are.
+///
+/// A recording on a disk of this machine (TsSource::OnLocalDisk) is read on the demuxer's own
+/// thread, as mpv reads its files: its reads do not stall, and each one handed to the thread and
+/// back costs two wake-ups, which a seek that bisects the file pays some twenty times. A read
+/// that waits at the end of a recording still being written is given up at a cancel all the same.
 ///
 /// The recording may still be opening when the demuxer opens its stream: then every call of the
 /// demuxer's waits until Supply() hands it over (or says that none comes), or until a cancel.
@@ -67,6 +74,11 @@ class StreamReader {
   private:
     StreamReader(std::shared_ptr<TsSource> source, std::shared_ptr<StreamHealth> health);
     void Run();
+    // One read of `source`, with a look every kChangeLook whether the file changed; no lock held.
+    std::int64_t ReadSource(TsSource& source, char* buf, std::uint64_t n, TsFileChange* change);
+    // What the read's answer and the file's change make of the stream; the read's answer for
+    // the demuxer. Under the lock.
+    std::int64_t TakeResult(std::int64_t got, TsFileChange change);
     // Waits until the recording is there or the stream is cancelled; true with the recording.
     bool WaitForSource(std::unique_lock<std::mutex>& lock) const;
 
@@ -86,5 +98,7 @@ class StreamReader {
     std::vector<char> m_data;
     // Whether the recording may still be read: false once a read failed or the file changed.
     bool m_readable = true;
+    // Whether the demuxer's thread reads the recording itself (a local disk).
+    bool m_direct = false;
     std::chrono::steady_clock::time_point m_lastLook{};
 };

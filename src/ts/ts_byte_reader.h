@@ -29,4 +29,7 @@ class TsByteReader {
     virtual TsFileChange Changed() const { return TsFileChange::None; }
     /// Whether the file is being written now. May look at the file system.
     virtual TsWriting Writing() const { return TsWriting::Unknown; }
+    /// Whether the bytes lie on a disk of this machine, whose reads a share's stall cannot hold
+    /// up; false for a network share, FUSE and bytes of unknown origin.
+    virtual bool OnLocalDisk() const { return false; }
 };

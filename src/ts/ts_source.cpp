@@ -95,7 +95,8 @@ class FileReader final : public TsByteReader {
         // A writer that opens the file while a lease is held has the holder signalled, SIGIO
         // unless told otherwise, which would end the program; SIGURG is ignored unless handled,
         // and nothing here handles it.
-        m_leases = LocalDisk(fd) && ::fcntl(fd, F_SETSIG, SIGURG) == 0;
+        m_localDisk = LocalDisk(fd);
+        m_leases = m_localDisk && ::fcntl(fd, F_SETSIG, SIGURG) == 0;
 #endif
     }
     ~FileReader() override {
@@ -141,6 +142,9 @@ class FileReader final : public TsByteReader {
         }
         return TsFileChange::None;
     }
+    bool OnLocalDisk() const override {
+        return m_localDisk;
+    }
     TsWriting Writing() const override {
 #ifdef __linux__
         // A read lease is refused while any open of the file, in any process, writes to it; one
@@ -167,6 +171,7 @@ class FileReader final : public TsByteReader {
     // Only ever grows: a file cut shorter ends where reads come back short.
     mutable std::atomic<std::int64_t> m_size{0};
     // Whether a lease tells whether the file is being written.
+    bool m_localDisk = false;
     bool m_leases = false;
 };
 
@@ -191,6 +196,7 @@ class CountingReader final : public TsByteReader {
     }
     TsFileChange Changed() const override { return m_reader->Changed(); }
     TsWriting Writing() const override { return m_reader->Writing(); }
+    bool OnLocalDisk() const override { return m_reader->OnLocalDisk(); }
     std::uint64_t Count() const { return m_read.load(std::memory_order_relaxed); }
 
   private:
@@ -215,6 +221,7 @@ class RecordingBytes final : public TsByteReader {
     }
     TsFileChange Changed() const override { return m_file.Changed(); }
     TsWriting Writing() const override { return m_file.Writing(); }
+    bool OnLocalDisk() const override { return m_file.OnLocalDisk(); }
 
   private:
     TsByteReader& m_file;
@@ -332,6 +339,7 @@ class PresentedSource final : public TsSource {
     }
     bool IsTransportStream() const override { return m_analysis.transportStream; }
     TsFileChange Changed() const override { return m_file.Changed(); }
+    bool OnLocalDisk() const override { return m_file.OnLocalDisk(); }
     std::vector<TsTeletextPage> TeletextPages() const override { return m_analysis.teletextPages; }
     std::vector<TsStream> Streams() const override { return m_analysis.service.streams; }
     int VideoStreamType() const override { return m_video ? m_video->type : 0; }

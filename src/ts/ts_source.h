@@ -113,6 +113,8 @@ class TsSource {
     /// Whether the file was cut shorter than it was or its name now stands for another file (see
     /// TsByteReader::Changed); looks at the file system, so it may wait on a slow disk.
     virtual TsFileChange Changed() const { return TsFileChange::None; }
+    /// Whether the recording lies on a disk of this machine (see TsByteReader::OnLocalDisk).
+    virtual bool OnLocalDisk() const { return false; }
     /// The teletext pages of the played service: those its PMT announces, in its order, then
     /// the subtitle pages its teletext marks as such in the bytes read at open (see
     /// TsAnalysis::teletextPages).

@@ -1,6 +1,7 @@
 // The demuxer's reads through StreamReader, on a recording made in memory whose reads the test
 // holds up, fails or changes: a read that the disk does not answer is given up at a cancel, and
-// reading that fails or a file that changes ends the stream as its end would.
+// reading that fails or a file that changes ends the stream as its end would, whether the reads
+// go through the reader's thread (a share) or are made on the demuxer's own (a local disk).
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "stream_reader.h"
 #include "ts_source.h"
@@ -20,18 +22,24 @@ namespace {
 using namespace std::chrono_literals;
 
 /// A source of `size` bytes of 'x' whose reads wait while the gate is closed, fail once told to,
-/// and whose file can be said to have changed.
+/// and whose file can be said to have changed. On a local disk, a cancel ends a read's wait, as
+/// it ends a real recording's at the end of what has been written so far.
 class GatedSource final : public TsSource {
   public:
-    explicit GatedSource(std::int64_t size, std::atomic<bool>* gone) : m_size(size), m_gone(gone) {}
+    GatedSource(std::int64_t size, std::atomic<bool>* gone, bool localDisk = false)
+        : m_size(size), m_gone(gone), m_localDisk(localDisk) {}
     ~GatedSource() override { *m_gone = true; }
 
     std::int64_t Size() const override { return m_size; }
     std::int64_t Read(char* buf, std::uint64_t n) override {
         std::unique_lock lock(m_mutex);
         ++m_reads;
+        m_reader = std::this_thread::get_id();
         m_cv.notify_all();
-        m_cv.wait(lock, [this] { return m_open; });
+        m_cv.wait(lock, [this] { return m_open || m_cancelled; });
+        if (m_cancelled) {
+            return 0;
+        }
         if (m_fail) {
             return -1;
         }
@@ -45,6 +53,12 @@ class GatedSource final : public TsSource {
     double Duration() const override { return 0; }
     std::uint64_t BytesRead() const override { return 0; }
     TsFileChange Changed() const override { return m_change; }
+    bool OnLocalDisk() const override { return m_localDisk; }
+    void Cancel() override {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = m_localDisk;
+        m_cv.notify_all();
+    }
 
     void SetGate(bool open) {
         std::lock_guard lock(m_mutex);
@@ -53,6 +67,11 @@ class GatedSource final : public TsSource {
     }
     void FailReads() { m_fail = true; }
     void SetChange(TsFileChange change) { m_change = change; }
+    /// The thread that made the last read.
+    std::thread::id Reader() {
+        std::lock_guard lock(m_mutex);
+        return m_reader;
+    }
     /// Waits until the source has been asked for `count` reads in all.
     bool WaitForReads(int count) {
         std::unique_lock lock(m_mutex);
@@ -62,29 +81,45 @@ class GatedSource final : public TsSource {
   private:
     const std::int64_t m_size;
     std::atomic<bool>* m_gone;
+    const bool m_localDisk;
     std::int64_t m_offset = 0;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_open = true;
     int m_reads = 0;
+    bool m_cancelled = false;
+    std::thread::id m_reader;
     std::atomic<bool> m_fail{false};
     std::atomic<TsFileChange> m_change{TsFileChange::None};
 };
 
 struct Stream {
+    explicit Stream(bool localDisk = false) : localDisk(localDisk) {}
+
+    bool localDisk;
     std::atomic<bool> gone{false};
-    std::shared_ptr<GatedSource> source = std::make_shared<GatedSource>(1000, &gone);
+    std::shared_ptr<GatedSource> source = std::make_shared<GatedSource>(1000, &gone, localDisk);
     std::shared_ptr<StreamHealth> health = std::make_shared<StreamHealth>();
     std::shared_ptr<StreamReader> reader = StreamReader::Start(source, health);
     char buf[400] = {};
 };
 
-TEST(StreamReader, ReadsAndSeeksAsTheSourceDoes) {
-    Stream s;
+/// On a share (false) or a local disk (true).
+class StreamReaderOn : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Disks, StreamReaderOn, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "LocalDisk" : "Share";
+                         });
+
+TEST_P(StreamReaderOn, ReadsAndSeeksAsTheSourceDoes) {
+    Stream s(GetParam());
     ASSERT_TRUE(s.reader);
     EXPECT_EQ(s.reader->Size(), 1000);
     EXPECT_EQ(s.reader->Read(s.buf, 400), 400);
     EXPECT_EQ(s.buf[0], 'x');
+    // A share's reads are made by the reader's thread; a local disk's by the demuxer's.
+    EXPECT_EQ(s.source->Reader() == std::this_thread::get_id(), s.localDisk);
     EXPECT_EQ(s.reader->Seek(900), 900);
     EXPECT_EQ(s.reader->Read(s.buf, 400), 100);
     EXPECT_EQ(s.reader->Read(s.buf, 400), 0);
@@ -93,8 +128,10 @@ TEST(StreamReader, ReadsAndSeeksAsTheSourceDoes) {
     EXPECT_EQ(s.health->Waiting(), StreamHealth::Clock::duration::zero());
 }
 
-TEST(StreamReader, AReadTheDiskDoesNotAnswerIsGivenUpAtACancel) {
-    Stream s;
+TEST_P(StreamReaderOn, AReadThatWaitsEndsAtACancel) {
+    // On a share, a read the disk does not answer; on a local disk, one waiting at the end of a
+    // recording still being written, up to what has been written so far.
+    Stream s(GetParam());
     s.source->SetGate(false);
     auto read = std::async(std::launch::async, [&] { return s.reader->Read(s.buf, 400); });
     ASSERT_TRUE(s.source->WaitForReads(1));
@@ -105,6 +142,11 @@ TEST(StreamReader, AReadTheDiskDoesNotAnswerIsGivenUpAtACancel) {
     EXPECT_EQ(read.get(), -1);
     EXPECT_EQ(s.reader->Read(s.buf, 400), -1);
     EXPECT_LT(s.reader->Seek(0), 0);
+    if (s.localDisk) {
+        EXPECT_EQ(s.health->Waiting(), StreamHealth::Clock::duration::zero());
+        s.reader->Close();
+        return;
+    }
     // The demuxer lets go while the disk still holds the read: the source stays with the thread
     // that reads it, and goes once that read returns.
     s.reader->Close();
@@ -119,8 +161,8 @@ TEST(StreamReader, AReadTheDiskDoesNotAnswerIsGivenUpAtACancel) {
     EXPECT_TRUE(s.gone);
 }
 
-TEST(StreamReader, FailingReadsEndTheStreamAndAreTold) {
-    Stream s;
+TEST_P(StreamReaderOn, FailingReadsEndTheStreamAndAreTold) {
+    Stream s(GetParam());
     EXPECT_EQ(s.reader->Read(s.buf, 400), 400);
     s.source->FailReads();
     EXPECT_EQ(s.reader->Read(s.buf, 400), 0);
@@ -129,15 +171,15 @@ TEST(StreamReader, FailingReadsEndTheStreamAndAreTold) {
     EXPECT_EQ(s.reader->Read(s.buf, 400), 0);
 }
 
-TEST(StreamReader, AFileCutShorterReadsOnAndOneReplacedEnds) {
+TEST_P(StreamReaderOn, AFileCutShorterReadsOnAndOneReplacedEnds) {
     {
-        Stream s;
+        Stream s(GetParam());
         s.source->SetChange(TsFileChange::Shortened);
         EXPECT_EQ(s.reader->Read(s.buf, 400), 400);
         EXPECT_TRUE(s.health->changed);
     }
     {
-        Stream s;
+        Stream s(GetParam());
         s.source->SetChange(TsFileChange::Replaced);
         EXPECT_EQ(s.reader->Read(s.buf, 400), 0);
         EXPECT_TRUE(s.health->changed);
