@@ -142,19 +142,17 @@ TEST_P(StreamReaderOn, AReadThatWaitsEndsAtACancel) {
     EXPECT_EQ(read.get(), -1);
     EXPECT_EQ(s.reader->Read(s.buf, 400), -1);
     EXPECT_LT(s.reader->Seek(0), 0);
-    if (s.localDisk) {
-        EXPECT_EQ(s.health->Waiting(), StreamHealth::Clock::duration::zero());
-        s.reader->Close();
-        return;
-    }
-    // The demuxer lets go while the disk still holds the read: the source stays with the thread
-    // that reads it, and goes once that read returns.
+    EXPECT_EQ(s.health->Waiting(), StreamHealth::Clock::duration::zero());
     s.reader->Close();
     s.reader.reset();
     std::weak_ptr<GatedSource> source = s.source;
     s.source.reset();
-    EXPECT_FALSE(s.gone);
-    source.lock()->SetGate(true);
+    if (!s.localDisk) {
+        // The demuxer lets go while the disk still holds the read: the source stays with the
+        // thread that reads it, and goes once that read returns.
+        EXPECT_FALSE(s.gone);
+        source.lock()->SetGate(true);
+    }
     for (int i = 0; i < 200 && !s.gone; ++i) {
         std::this_thread::sleep_for(10ms);
     }
