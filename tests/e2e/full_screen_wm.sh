@@ -36,9 +36,9 @@ frame() {
     xwininfo -id "$window" | awk '/Absolute upper-left X/ { ax = $NF } /Absolute upper-left Y/ { ay = $NF }
         /Relative upper-left X/ { rx = $NF } /Relative upper-left Y/ { ry = $NF } END { print ax - rx, ay - ry }'
 }
-# wait_for CONDITION...: up to 5 s.
+# wait_for CONDITION...: up to 15 s (an instrumented build under load takes seconds a frame).
 wait_for() {
-    for _ in $(seq 50); do
+    for _ in $(seq 150); do
         "$@" && return 0
         sleep 0.1
     done
