@@ -307,6 +307,13 @@ void MpvPlayer::SetPictureArea(PictureSize area) {
 }
 
 void MpvPlayer::Run(ViewerCommand command) {
+    // Leaving the teletext hands the keys back to the window at once: a key pressed right after
+    // (9 for the volume, a second Esc in full screen) is no longer the teletext's, however long
+    // the engine takes to say that the page is gone.
+    if (command == ViewerCommand::LeaveTeletext ||
+        (command == ViewerCommand::ToggleTeletext && m_teletextShown)) {
+        m_teletextShown = false;
+    }
     Ask([command](MpvEngine& engine) { engine.Run(command); });
 }
 

@@ -148,8 +148,10 @@ TEST_F(TeletextPlayer, PagesComeByTheirDigitsAndTheSubtitlesReturn) {
     EXPECT_TRUE(Shows(Blue)) << "page 101 is not shown";
     EXPECT_TRUE(Shows(Red, false)) << "page 100 is still shown";
 
-    // Leaving, the subtitle page shown before is back, without the teletext page.
+    // Leaving, the keys are the window's again at once, before the engine has answered; the
+    // subtitle page shown before is back, without the teletext page.
     player.Run(ViewerCommand::LeaveTeletext);
+    EXPECT_FALSE(player.TeletextShown()) << "the keys stay the teletext's until the engine answers";
     EXPECT_EQ(player.LastMessage(), "Videotext aus");
     EXPECT_FALSE(player.TeletextShown());
     EXPECT_EQ(Now("sid"), subtitleTrack);
@@ -191,6 +193,7 @@ TEST_F(TeletextPlayer, WithoutSubtitlesBeforeNoneAfter) {
     player.Run(ViewerCommand::ToggleTeletext);
     EXPECT_TRUE(Shows(Red));
     player.Run(ViewerCommand::ToggleTeletext);
+    EXPECT_FALSE(player.TeletextShown()) << "the keys stay the teletext's until the engine answers";
     EXPECT_EQ(player.LastMessage(), "Videotext aus");
     EXPECT_EQ(Now("sid"), "no");
     // A new recording starts without it.
