@@ -26,8 +26,7 @@ std::shared_ptr<StreamReader> StreamReader::Start(std::shared_ptr<TsSource> sour
 }
 
 StreamReader::StreamReader(std::shared_ptr<TsSource> source, std::shared_ptr<StreamHealth> health)
-    : m_source(std::move(source)), m_health(std::move(health)), m_supplied(m_source != nullptr),
-      m_direct(m_source != nullptr && m_source->OnLocalDisk()) {}
+    : m_source(std::move(source)), m_health(std::move(health)), m_supplied(m_source != nullptr) {}
 
 StreamReader::~StreamReader() = default;
 
@@ -46,7 +45,8 @@ std::int64_t StreamReader::Read(char* buf, std::uint64_t n) {
         return 0;
     }
     m_health->waitingSince = StreamHealth::Clock::now().time_since_epoch().count();
-    if (m_direct) {
+    // A local disk's reads are made here, on the demuxer's thread (see the class).
+    if (m_source->OnLocalDisk()) {
         // The source stays this read's while the lock is let go, for a cancel to come in.
         const std::shared_ptr<TsSource> source = m_source;
         lock.unlock();
@@ -104,7 +104,6 @@ bool StreamReader::Supply(std::shared_ptr<TsSource> source) {
     m_supplied = true;
     m_source = std::move(source);
     m_readable = m_source != nullptr;
-    m_direct = m_source != nullptr && m_source->OnLocalDisk();
     m_wake.notify_all();
     return true;
 }

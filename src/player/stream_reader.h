@@ -98,7 +98,5 @@ class StreamReader {
     std::vector<char> m_data;
     // Whether the recording may still be read: false once a read failed or the file changed.
     bool m_readable = true;
-    // Whether the demuxer's thread reads the recording itself (a local disk).
-    bool m_direct = false;
     std::chrono::steady_clock::time_point m_lastLook{};
 };

@@ -170,7 +170,8 @@ class FileReader final : public TsByteReader {
     const ino_t m_inode;
     // Only ever grows: a file cut shorter ends where reads come back short.
     mutable std::atomic<std::int64_t> m_size{0};
-    // Whether a lease tells whether the file is being written.
+    // Whether the file lies on a disk of this machine (LocalDisk), and whether a lease tells
+    // whether it is being written.
     bool m_localDisk = false;
     bool m_leases = false;
 };
