@@ -240,7 +240,9 @@ bool TsIndexer::Continuity(Stream& s, std::int64_t offset, const std::uint8_t* d
     }
     const int cc = data[3] & 0x0F;
     const bool discontinuity = (control & 2) && size > 5 && data[4] > 0 && (data[5] & 0x80);
-    const std::size_t from = (control & 2) ? std::min<std::size_t>(size, 5 + data[4]) : 4;
+    // A last packet cut short may end before its adaptation field's length.
+    const std::size_t from =
+        (control & 2) ? (size > 4 ? std::min<std::size_t>(size, 5 + data[4]) : size) : 4;
     // The payload's first and last eight bytes and its size: those of a packet sent again are
     // the same, those of the next packet of a stream are not.
     const std::size_t length = size - from;

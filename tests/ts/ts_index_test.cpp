@@ -17,6 +17,7 @@
 #include "presented_stream.h"
 #include "synthetic_recording.h"
 #include "ts_analyzer.h"
+#include "ts_fields.h"
 #include "ts_index_run.h"
 #include "ts_indexer.h"
 #include "ts_packet_walker.h"
@@ -241,6 +242,24 @@ TEST(TsIndexer, GivesTheSameIndexHoweverTheBytesAreCut) {
         EXPECT_EQ(partial->IndexedBytes(), indexer.Fed());
     }
     EXPECT_TRUE(indexer.Snapshot(true)->SameAs(*whole));
+}
+
+TEST(TsIndexer, TakesARecordingWhoseLastPacketEndsAfterItsHeader) {
+    // Cut four bytes into a video packet that says it has an adaptation field: the byte that
+    // would give that field's length is not there.
+    const VbrRecording r = MakeVbrRecording(Pieces({{10, 0}}));
+    std::size_t at = r.bytes.size() - kTsPacketSize;
+    while (TsReadPid(&r.bytes[at + 1]) != 0x100) {
+        at -= kTsPacketSize;
+    }
+    Bytes b(r.bytes.begin(), r.bytes.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    b[at + 3] |= 0x30;
+    // Fed whole, packet by packet and off the grid: the same index, of every byte.
+    const std::shared_ptr<const TsIndex> whole = IndexOf(b);
+    EXPECT_EQ(whole->IndexedBytes(), static_cast<std::int64_t>(b.size()));
+    EXPECT_EQ(whole->Pieces().size(), 1u);
+    EXPECT_TRUE(IndexOf(b, 188)->SameAs(*whole));
+    EXPECT_TRUE(IndexOf(b, 187)->SameAs(*whole));
 }
 
 TEST(TsIndexer, LeavesOutWhatIsNoPacketAndSaysWhere) {
